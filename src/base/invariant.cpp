@@ -1,0 +1,7 @@
+#include "base/invariant.h"
+
+namespace morvex {
+
+void stop(std::string message) { throw InvariantError(message); }
+
+}  // namespace morvex

@@ -1,0 +1,317 @@
+#include "mesh/mesh.h"
+
+#include "base/u32.h"
+
+#include <cmath>
+#include <limits>
+
+namespace morvex::mesh {
+
+namespace {
+
+constexpr uint32_t unassigned = ~0u;
+
+void check_count_fits_u32(std::size_t count) { (void)to_u32(count); }
+
+// Rescales every normal to unit length in place.
+void normalize_all(std::vector<glm::vec3>& normals) {
+  for (glm::vec3& n : normals) n = normalize_or_nan(n);
+}
+
+// Remap slot of an old index; an index past the old list is a broken invariant.
+uint32_t& remap_slot(std::vector<uint32_t>& remap, uint32_t index, const char* message) {
+  if (index >= remap.size()) [[unlikely]] {
+    stop(message);
+  }
+  return remap[index];
+}
+
+constexpr const char* position_out_of_bounds = "Faces reference out of bounds position data";
+constexpr const char* normal_out_of_bounds = "Faces reference out of bounds normal data";
+
+}  // namespace
+
+// --- Faces ---
+
+TriangleFace TriangleFace::new_separate(uint32_t v0, uint32_t v1, uint32_t v2, uint32_t n0,
+                                        uint32_t n1, uint32_t n2) {
+  if (v0 == v1 || v1 == v2 || v0 == v2) [[unlikely]] {
+    stop("One or more face edges consists of the same vertex");
+  }
+  if (v0 < v1 && v0 < v2) return TriangleFace{{v0, v1, v2}, {n0, n1, n2}};
+  if (v1 < v0 && v1 < v2) return TriangleFace{{v1, v2, v0}, {n1, n2, n0}};
+  return TriangleFace{{v2, v0, v1}, {n2, n0, n1}};
+}
+
+TriangleFace revert_face(const TriangleFace& face) {
+  const auto& v = face.vertices;
+  const auto& n = face.normals;
+  return TriangleFace::new_separate(v[2], v[1], v[0], n[2], n[1], n[0]);
+}
+
+// --- Helpers ---
+
+glm::vec3 normalize_or_nan(glm::vec3 v) {
+  // Divided by the length rather than multiplied by an inverse square root, so that the
+  // result is the correctly rounded quotient and a zero vector becomes 0/0 = NaN.
+  const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+  return glm::vec3(v.x / length, v.y / length, v.z / length);
+}
+
+glm::vec3 compute_triangle_normal(glm::vec3 a, glm::vec3 b, glm::vec3 c) {
+  const glm::vec3 u = b - a;
+  const glm::vec3 w = c - a;
+  const glm::vec3 cross(u.y * w.z - u.z * w.y, u.z * w.x - u.x * w.z, u.x * w.y - u.y * w.x);
+  return normalize_or_nan(cross);
+}
+
+glm::vec3 barycentric_to_cartesian(glm::vec3 weights, glm::vec3 a, glm::vec3 b, glm::vec3 c) {
+  return a * weights.x + b * weights.y + c * weights.z;
+}
+
+std::vector<glm::vec3> compute_smooth_vertex_normals(std::span<const glm::vec3> vertices,
+                                                     std::span<const TriangleFace> faces) {
+  // Walking the faces in order and adding each face's normal to its three (distinct)
+  // vertices sums, per vertex, exactly the faces of the vertex-to-face table in ascending
+  // order, without building the table.
+  std::vector<glm::vec3> sums(vertices.size(), glm::vec3(0.0f));
+  const std::size_t vertex_count = vertices.size();
+  for (const TriangleFace& face : faces) {
+    const auto& v = face.vertices;
+    if (v[0] >= vertex_count || v[1] >= vertex_count || v[2] >= vertex_count) [[unlikely]] {
+      stop(position_out_of_bounds);
+    }
+    const glm::vec3 n = compute_triangle_normal(vertices[v[0]], vertices[v[1]], vertices[v[2]]);
+    sums[v[0]] += n;
+    sums[v[1]] += n;
+    sums[v[2]] += n;
+  }
+  normalize_all(sums);
+  return sums;
+}
+
+CompactedTriples remove_orphans(std::span<const VertexTriple> triples,
+                                std::span<const glm::vec3> vertices) {
+  CompactedTriples out;
+  std::vector<uint32_t> remap(vertices.size(), unassigned);
+  out.vertices.reserve(vertices.size());
+  out.triples.reserve(triples.size());
+  for (const VertexTriple& triple : triples) {
+    VertexTriple renumbered;
+    for (int k = 0; k < 3; ++k) {
+      uint32_t& slot = remap_slot(remap, triple[k], position_out_of_bounds);
+      if (slot == unassigned) {
+        slot = to_u32(out.vertices.size());
+        out.vertices.push_back(vertices[triple[k]]);
+      }
+      renumbered[k] = slot;
+    }
+    out.triples.push_back(renumbered);
+  }
+  out.vertices.shrink_to_fit();
+  return out;
+}
+
+CompactedFaces remove_orphans(std::span<const TriangleFace> faces,
+                              std::span<const glm::vec3> vertices,
+                              std::span<const glm::vec3> normals) {
+  CompactedFaces out;
+  std::vector<uint32_t> vertex_remap(vertices.size(), unassigned);
+  std::vector<uint32_t> normal_remap(normals.size(), unassigned);
+  out.vertices.reserve(vertices.size());
+  out.normals.reserve(normals.size());
+  out.faces.reserve(faces.size());
+  for (const TriangleFace& face : faces) {
+    uint32_t v[3];
+    uint32_t n[3];
+    for (int k = 0; k < 3; ++k) {
+      uint32_t& slot = remap_slot(vertex_remap, face.vertices[k], position_out_of_bounds);
+      if (slot == unassigned) {
+        slot = to_u32(out.vertices.size());
+        out.vertices.push_back(vertices[face.vertices[k]]);
+      }
+      v[k] = slot;
+    }
+    for (int k = 0; k < 3; ++k) {
+      uint32_t& slot = remap_slot(normal_remap, face.normals[k], normal_out_of_bounds);
+      if (slot == unassigned) {
+        slot = to_u32(out.normals.size());
+        out.normals.push_back(normals[face.normals[k]]);
+      }
+      n[k] = slot;
+    }
+    out.faces.push_back(TriangleFace::new_separate(v[0], v[1], v[2], n[0], n[1], n[2]));
+  }
+  out.vertices.shrink_to_fit();
+  out.normals.shrink_to_fit();
+  return out;
+}
+
+// --- Constructors ---
+
+Mesh Mesh::from_triangle_faces_with_vertices_and_normals(std::vector<TriangleFace> faces,
+                                                         std::vector<glm::vec3> vertices,
+                                                         std::vector<glm::vec3> normals) {
+  if (faces.empty()) stop("Empty (faceless) meshes are not supported.");
+  normalize_all(normals);
+  check_count_fits_u32(vertices.size());
+  check_count_fits_u32(normals.size());
+  const std::size_t vertex_count = vertices.size();
+  const std::size_t normal_count = normals.size();
+  for (const TriangleFace& face : faces) {
+    for (uint32_t v : face.vertices) {
+      if (v >= vertex_count) [[unlikely]] {
+        stop(position_out_of_bounds);
+      }
+    }
+    for (uint32_t n : face.normals) {
+      if (n >= normal_count) [[unlikely]] {
+        stop(normal_out_of_bounds);
+      }
+    }
+  }
+  return Mesh(std::move(faces), std::move(vertices), std::move(normals));
+}
+
+Mesh Mesh::from_triangle_faces_with_vertices_and_computed_normals(
+    std::span<const VertexTriple> triples, std::vector<glm::vec3> vertices,
+    NormalStrategy strategy) {
+  std::vector<TriangleFace> faces;
+  faces.reserve(triples.size());
+  std::vector<glm::vec3> normals;
+  if (strategy == NormalStrategy::Flat) {
+    for (std::size_t i = 0; i < triples.size(); ++i) {
+      const uint32_t face_index = to_u32(i);
+      const VertexTriple& t = triples[i];
+      faces.push_back(
+          TriangleFace::new_separate(t[0], t[1], t[2], face_index, face_index, face_index));
+    }
+    check_count_fits_u32(vertices.size());
+    normals.reserve(faces.size());
+    const std::size_t vertex_count = vertices.size();
+    for (const TriangleFace& face : faces) {
+      const auto& v = face.vertices;
+      if (v[0] >= vertex_count || v[1] >= vertex_count || v[2] >= vertex_count) [[unlikely]] {
+        stop(position_out_of_bounds);
+      }
+      normals.push_back(compute_triangle_normal(vertices[v[0]], vertices[v[1]], vertices[v[2]]));
+    }
+  } else {
+    for (const VertexTriple& t : triples) faces.push_back(TriangleFace::new_face(t[0], t[1], t[2]));
+    check_count_fits_u32(vertices.size());
+    check_count_fits_u32(faces.empty() ? 0 : faces.size() - 1);
+    normals = compute_smooth_vertex_normals(vertices, faces);
+  }
+  if (faces.empty()) stop("Empty (faceless) meshes are not supported");
+  return Mesh(std::move(faces), std::move(vertices), std::move(normals));
+}
+
+Mesh Mesh::from_triangle_faces_with_vertices_and_computed_normals(
+    std::span<const TriangleFace> source_faces, std::vector<glm::vec3> vertices,
+    NormalStrategy strategy) {
+  std::vector<VertexTriple> triples;
+  triples.reserve(source_faces.size());
+  for (const TriangleFace& face : source_faces) triples.push_back(face.vertices);
+  return from_triangle_faces_with_vertices_and_computed_normals(triples, std::move(vertices),
+                                                                strategy);
+}
+
+Mesh Mesh::from_triangle_faces_with_vertices_and_normals_remove_orphans(
+    std::span<const TriangleFace> faces, std::span<const glm::vec3> vertices,
+    std::span<const glm::vec3> normals) {
+  CompactedFaces compacted = remove_orphans(faces, vertices, normals);
+  return from_triangle_faces_with_vertices_and_normals(
+      std::move(compacted.faces), std::move(compacted.vertices), std::move(compacted.normals));
+}
+
+Mesh Mesh::from_triangle_faces_with_vertices_and_computed_normals_remove_orphans(
+    std::span<const SmallVertexTriple> small_triples, std::span<const glm::vec3> vertices,
+    NormalStrategy strategy) {
+  std::vector<VertexTriple> triples;
+  triples.reserve(small_triples.size());
+  for (const SmallVertexTriple& t : small_triples) triples.push_back({t[0], t[1], t[2]});
+  CompactedTriples compacted = remove_orphans(triples, vertices);
+  return from_triangle_faces_with_vertices_and_computed_normals(
+      compacted.triples, std::move(compacted.vertices), strategy);
+}
+
+// --- Queries ---
+
+namespace {
+
+bool uses_every_index(const std::vector<TriangleFace>& faces, std::size_t count,
+                      bool vertex_indices) {
+  std::vector<bool> used(count, false);
+  std::size_t used_count = 0;
+  for (const TriangleFace& face : faces) {
+    for (uint32_t index : vertex_indices ? face.vertices : face.normals) {
+      if (!used[index]) {
+        used[index] = true;
+        ++used_count;
+      }
+    }
+  }
+  return used_count == count;
+}
+
+}  // namespace
+
+bool Mesh::has_no_orphan_vertices() const {
+  return uses_every_index(faces_, vertices_.size(), true);
+}
+
+bool Mesh::has_no_orphan_normals() const {
+  return uses_every_index(faces_, normals_.size(), false);
+}
+
+bool operator==(const Mesh& a, const Mesh& b) {
+  return a.faces_ == b.faces_ && a.vertices_ == b.vertices_ && a.normals_ == b.normals_;
+}
+
+bool meshes_eq(std::span<const SharedMesh> a, std::span<const SharedMesh> b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (!(*a[i] == *b[i])) return false;
+  }
+  return true;
+}
+
+// --- Transforms ---
+
+glm::vec3 transform_point(const glm::mat4& m, glm::vec3 p) {
+  // glm is column-major: m[column][row].
+  glm::vec3 q(m[0][0] * p.x + m[1][0] * p.y + m[2][0] * p.z + m[3][0],
+              m[0][1] * p.x + m[1][1] * p.y + m[2][1] * p.z + m[3][1],
+              m[0][2] * p.x + m[1][2] * p.y + m[2][2] * p.z + m[3][2]);
+  const float w = m[0][3] * p.x + m[1][3] * p.y + m[2][3] * p.z + m[3][3];
+  if (w != 0.0f) q /= w;
+  return q;
+}
+
+glm::vec3 transform_direction(const glm::mat4& m, glm::vec3 d) {
+  const float w = m[0][3] * d.x + m[1][3] * d.y + m[2][3] * d.z;
+  if (w != 0.0f) d /= w;
+  return glm::vec3(m[0][0] * d.x + m[1][0] * d.y + m[2][0] * d.z,
+                   m[0][1] * d.x + m[1][1] * d.y + m[2][1] * d.z,
+                   m[0][2] * d.x + m[1][2] * d.y + m[2][2] * d.z);
+}
+
+Mesh transformed_copy(const Mesh& mesh, std::span<const glm::mat4> position_transforms,
+                      std::span<const glm::mat4> normal_transforms) {
+  std::vector<glm::vec3> vertices;
+  vertices.reserve(mesh.vertices().size());
+  for (glm::vec3 p : mesh.vertices()) {
+    for (const glm::mat4& m : position_transforms) p = transform_point(m, p);
+    vertices.push_back(p);
+  }
+  std::vector<glm::vec3> normals;
+  normals.reserve(mesh.normals().size());
+  for (glm::vec3 n : mesh.normals()) {
+    for (const glm::mat4& m : normal_transforms) n = transform_direction(m, n);
+    normals.push_back(n);
+  }
+  return Mesh::from_triangle_faces_with_vertices_and_normals(mesh.faces(), std::move(vertices),
+                                                             std::move(normals));
+}
+
+}  // namespace morvex::mesh
