@@ -1,0 +1,100 @@
+#pragma once
+// The mesh as a graph: directed and undirected edges, the edge use map and the three
+// adjacency tables (vertex -> faces, face -> faces, vertex -> vertices).
+
+#include "base/small_vector.h"
+#include "mesh/mesh.h"
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace morvex::mesh {
+
+struct OrientedEdge {
+  uint32_t from;
+  uint32_t to;
+
+  // Stops with "The oriented edge is constituted of the same vertex" when from == to.
+  static OrientedEdge new_edge(uint32_t from, uint32_t to);
+
+  friend bool operator==(const OrientedEdge&, const OrientedEdge&) = default;
+};
+
+// An undirected edge, keeping the oriented edge it was first seen as. Equal in either
+// direction.
+struct UnorientedEdge {
+  OrientedEdge edge;
+
+  uint32_t smaller() const { return edge.from < edge.to ? edge.from : edge.to; }
+  uint32_t larger() const { return edge.from < edge.to ? edge.to : edge.from; }
+  friend bool operator==(const UnorientedEdge& a, const UnorientedEdge& b) {
+    return a.smaller() == b.smaller() && a.larger() == b.larger();
+  }
+};
+
+// v0->v1, v1->v2, v2->v0.
+std::array<OrientedEdge, 3> to_oriented_edges(const TriangleFace& face);
+// v1->v0, v2->v1, v0->v2.
+std::array<OrientedEdge, 3> to_reverted_oriented_edges(const TriangleFace& face);
+
+// Three directed edges per face, in face order.
+std::vector<OrientedEdge> oriented_edges(const Mesh& mesh);
+// Every undirected edge once (as first seen); the list's length is the mesh's edge count.
+std::vector<UnorientedEdge> unoriented_edges(const Mesh& mesh);
+
+// Per undirected edge, how many face edges run over it in each direction.
+struct EdgeUse {
+  uint64_t ascending_uses = 0;   // smaller -> larger
+  uint64_t descending_uses = 0;  // larger -> smaller
+  uint32_t smaller = 0;
+  uint32_t larger = 0;
+};
+
+class EdgeUseMap {
+ public:
+  static EdgeUseMap from_oriented_edges(std::span<const OrientedEdge> edges);
+
+  // Every edge used exactly once in each direction.
+  bool is_watertight() const;
+  // No edge used twice in the same direction.
+  bool is_orientable() const;
+  // No edge used three or more times.
+  bool is_manifold() const;
+  // For each edge whose uses add up to `count`, in map order: ascending_uses copies of
+  // smaller->larger, then descending_uses copies of larger->smaller.
+  std::vector<OrientedEdge> edges_with_use_count(uint64_t count) const;
+  // The same for every edge used more than twice: one directed edge per use.
+  std::vector<OrientedEdge> non_manifold_edges() const;
+  // Closed chains of border edges (used once), in the order they closed.
+  std::vector<std::vector<OrientedEdge>> find_border_loops() const;
+
+  // Number of distinct undirected edges.
+  std::size_t size() const;
+  // Entries in map order.
+  std::span<const EdgeUse> entries() const;
+
+ private:
+  std::vector<EdgeUse> entries_;
+};
+
+// One entry per vertex or face, up to 8 indices inline.
+using IndexList = SmallVector<uint32_t, 8>;
+using AdjacencyTable = std::vector<IndexList>;
+
+// Per vertex, the faces that use it, ascending, each once. Stops with "Expected N to fit in
+// u32" for a face index beyond 32 bits.
+AdjacencyTable compute_vertex_to_face_topology(std::span<const TriangleFace> faces,
+                                               std::size_t vertex_count);
+
+// Per face, the faces sharing at least two of its vertices: first those found through v0
+// (across v0-v1 and v2-v0), then through v1 (across v1-v2).
+AdjacencyTable compute_face_to_face_topology(const Mesh& mesh,
+                                             std::span<const IndexList> vertex_to_face);
+
+// Per vertex, the vertices joined to it by a face edge, in first-seen order (next corner,
+// then previous corner, per face in order).
+AdjacencyTable compute_vertex_to_vertex_topology(const Mesh& mesh);
+
+}  // namespace morvex::mesh
