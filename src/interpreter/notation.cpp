@@ -1,0 +1,544 @@
+#include "interpreter/notation.h"
+
+#include "interpreter/char_class.h"
+
+#include <fmt/format.h>
+
+#include <optional>
+#include <utility>
+
+namespace morvex::interpreter {
+
+// --- Document model ---
+
+NotationNode NotationNode::word(std::string text) {
+  NotationNode node;
+  node.kind = NotationKind::Word;
+  node.text = std::move(text);
+  return node;
+}
+
+NotationNode NotationNode::number(std::string text) {
+  NotationNode node;
+  node.kind = NotationKind::Number;
+  node.text = std::move(text);
+  return node;
+}
+
+NotationNode NotationNode::quoted(std::string text) {
+  NotationNode node;
+  node.kind = NotationKind::Text;
+  node.text = std::move(text);
+  return node;
+}
+
+NotationNode NotationNode::list(std::vector<NotationNode> items) {
+  NotationNode node;
+  node.kind = NotationKind::List;
+  node.items = std::move(items);
+  return node;
+}
+
+NotationNode NotationNode::group(std::string name, std::vector<NotationNode> items) {
+  NotationNode node;
+  node.kind = NotationKind::Group;
+  node.text = std::move(name);
+  node.items = std::move(items);
+  return node;
+}
+
+NotationNode NotationNode::field(std::string key, NotationNode value) {
+  value.key = std::move(key);
+  return value;
+}
+
+bool same_notation(const NotationNode& a, const NotationNode& b) {
+  if (a.kind != b.kind || a.text != b.text || a.key != b.key ||
+      a.items.size() != b.items.size()) {
+    return false;
+  }
+  for (size_t i = 0; i < a.items.size(); ++i) {
+    if (!same_notation(a.items[i], b.items[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string to_string(const NotationError& error) {
+  return fmt::format("{}:{}: {}", error.position.line, error.position.column, error.description);
+}
+
+// --- Reader ---
+
+namespace {
+
+bool is_word_start(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+bool is_word_char(char c) { return is_word_start(c) || (c >= '0' && c <= '9'); }
+
+bool is_number_start(char c) { return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'; }
+
+// Number tokens run on over letters too, so that "-inf" or "1x" stay one token and are
+// refused as a whole by the caller that reads the number.
+bool is_number_char(char c) { return is_word_char(c) || c == '+' || c == '-' || c == '.'; }
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') {
+    return c - '0';
+  }
+  if (c >= 'a' && c <= 'f') {
+    return c - 'a' + 10;
+  }
+  if (c >= 'A' && c <= 'F') {
+    return c - 'A' + 10;
+  }
+  return -1;
+}
+
+TextPosition position_of(std::string_view text, size_t offset) {
+  TextPosition p;
+  for (size_t i = 0; i < offset; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\n') {
+      ++p.line;
+      p.column = 1;
+    } else if ((c & 0xc0) != 0x80) {
+      ++p.column;
+    }
+  }
+  return p;
+}
+
+// Recursive descent over one document. Every function returns false once an error is
+// recorded; the first error wins. Depth is bounded by max_notation_depth.
+class Parser {
+ public:
+  explicit Parser(std::string_view text) : text_(text) {}
+
+  Result<NotationNode, NotationError> parse_document() {
+    NotationNode root;
+    if (!parse_value(root, 0) || !skip_trivia()) {
+      return make_error(std::move(*error_));
+    }
+    if (offset_ != text_.size()) {
+      fail(position_, "Non-whitespace trailing characters");
+      return make_error(std::move(*error_));
+    }
+    return root;
+  }
+
+ private:
+  bool at_end() const { return offset_ >= text_.size(); }
+  char peek() const { return text_[offset_]; }
+  bool starts_with(std::string_view s) const { return text_.substr(offset_).starts_with(s); }
+
+  void advance(size_t count = 1) {
+    for (size_t i = 0; i < count && offset_ < text_.size(); ++i) {
+      const auto c = static_cast<unsigned char>(text_[offset_++]);
+      if (c == '\n') {
+        ++position_.line;
+        position_.column = 1;
+      } else if ((c & 0xc0) != 0x80) {
+        ++position_.column;
+      }
+    }
+  }
+
+  bool fail(TextPosition at, std::string description) {
+    if (!error_) {
+      error_ = NotationError{at, std::move(description)};
+    }
+    return false;
+  }
+
+  bool fail_here(std::string description) {
+    if (at_end()) {
+      return fail(position_, "Unexpected end of file");
+    }
+    return fail(position_, std::move(description));
+  }
+
+  // Skips whitespace and comments.
+  bool skip_trivia() {
+    while (!at_end()) {
+      const char c = peek();
+      if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+        advance();
+      } else if (starts_with("//")) {
+        while (!at_end() && peek() != '\n') {
+          advance();
+        }
+      } else if (starts_with("/*")) {
+        const TextPosition start = position_;
+        const size_t close = text_.find("*/", offset_ + 2);
+        if (close == std::string_view::npos) {
+          return fail(start, "Unclosed block comment");
+        }
+        advance(close + 2 - offset_);
+      } else {
+        break;
+      }
+    }
+    return true;
+  }
+
+  std::string read_word() {
+    const size_t start = offset_;
+    while (!at_end() && is_word_char(peek())) {
+      advance();
+    }
+    return std::string(text_.substr(start, offset_ - start));
+  }
+
+  bool parse_value(NotationNode& node, size_t depth) {
+    if (!skip_trivia()) {
+      return false;
+    }
+    if (depth >= max_notation_depth) {
+      return fail(position_, fmt::format("Nesting deeper than {} levels", max_notation_depth));
+    }
+    if (at_end()) {
+      return fail_here("");
+    }
+    node.position = position_;
+    const char c = peek();
+    if (c == '"') {
+      node.kind = NotationKind::Text;
+      return parse_text(node.text);
+    }
+    if (c == '[') {
+      node.kind = NotationKind::List;
+      return parse_list(node, depth);
+    }
+    if (c == '(') {
+      node.kind = NotationKind::Group;
+      return parse_group(node, depth);
+    }
+    if (is_word_start(c)) {
+      std::string word = read_word();
+      if (!skip_trivia()) {
+        return false;
+      }
+      if (!at_end() && peek() == '(') {
+        node.kind = NotationKind::Group;
+        node.text = std::move(word);
+        return parse_group(node, depth);
+      }
+      node.kind = NotationKind::Word;
+      node.text = std::move(word);
+      return true;
+    }
+    if (is_number_start(c)) {
+      const size_t start = offset_;
+      while (!at_end() && is_number_char(peek())) {
+        advance();
+      }
+      node.kind = NotationKind::Number;
+      node.text = std::string(text_.substr(start, offset_ - start));
+      return true;
+    }
+    if (c == ')' || c == ']' || c == ',' || c == ':') {
+      return fail(position_, "Expected value");
+    }
+    return fail_unexpected_character();
+  }
+
+  bool fail_unexpected_character() {
+    const Utf8Char c = decode_utf8(text_.substr(offset_));
+    std::string shown;
+    if (!append_quoted_text(shown, text_.substr(offset_, c.length))) {
+      shown = "?";
+    }
+    // Drop the quotes around the escaped character.
+    shown = shown.substr(1, shown.size() - 2);
+    return fail(position_, fmt::format("Unexpected character `{}`", shown));
+  }
+
+  // After an item: a comma (consumed) or the closing bracket (left in place).
+  bool parse_separator(char close, const char* expected) {
+    if (!skip_trivia()) {
+      return false;
+    }
+    if (at_end()) {
+      return fail_here("");
+    }
+    if (peek() == ',') {
+      advance();
+      return true;
+    }
+    if (peek() == close) {
+      return true;
+    }
+    return fail(position_, expected);
+  }
+
+  bool parse_list(NotationNode& node, size_t depth) {
+    advance();  // [
+    while (true) {
+      if (!skip_trivia()) {
+        return false;
+      }
+      if (!at_end() && peek() == ']') {
+        advance();
+        return true;
+      }
+      NotationNode& item = node.items.emplace_back();
+      if (!parse_value(item, depth + 1) || !parse_separator(']', "Expected end of list")) {
+        return false;
+      }
+    }
+  }
+
+  // True when a field "name :" starts here; leaves the position unchanged.
+  bool field_follows() {
+    if (at_end() || !is_word_start(peek())) {
+      return false;
+    }
+    const size_t saved_offset = offset_;
+    const TextPosition saved_position = position_;
+    read_word();
+    const bool ok = skip_trivia() && !at_end() && peek() == ':';
+    offset_ = saved_offset;
+    position_ = saved_position;
+    error_.reset();  // an unclosed comment here is reported again when read for real
+    return ok;
+  }
+
+  bool parse_group(NotationNode& node, size_t depth) {
+    advance();  // (
+    if (!skip_trivia()) {
+      return false;
+    }
+    const bool fields = field_follows();
+    while (true) {
+      if (!skip_trivia()) {
+        return false;
+      }
+      if (!at_end() && peek() == ')') {
+        advance();
+        return true;
+      }
+      NotationNode& item = node.items.emplace_back();
+      if (fields) {
+        if (at_end() || !is_word_start(peek())) {
+          return fail_here("Expected field name");
+        }
+        item.key_position = position_;
+        item.key = read_word();
+        if (!skip_trivia()) {
+          return false;
+        }
+        if (at_end() || peek() != ':') {
+          return fail_here("Expected colon");
+        }
+        advance();
+      }
+      if (!parse_value(item, depth + 1) || !parse_separator(')', "Expected end of struct")) {
+        return false;
+      }
+    }
+  }
+
+  bool parse_text(std::string& out) {
+    const TextPosition start = position_;
+    advance();  // "
+    bool has_byte_escape = false;
+    while (true) {
+      if (at_end()) {
+        return fail_here("");
+      }
+      const char c = peek();
+      if (c == '"') {
+        advance();
+        break;
+      }
+      if (c != '\\') {
+        // Copy the run up to the next quote or backslash in one step.
+        const size_t stop = text_.find_first_of("\"\\", offset_);
+        const size_t end = stop == std::string_view::npos ? text_.size() : stop;
+        out.append(text_.substr(offset_, end - offset_));
+        advance(end - offset_);
+        continue;
+      }
+      const TextPosition escape_position = position_;
+      advance();
+      if (at_end()) {
+        return fail_here("");
+      }
+      const char e = peek();
+      advance();
+      switch (e) {
+        case '"': out.push_back('"'); break;
+        case '\'': out.push_back('\''); break;
+        case '\\': out.push_back('\\'); break;
+        case 'n': out.push_back('\n'); break;
+        case 'r': out.push_back('\r'); break;
+        case 't': out.push_back('\t'); break;
+        case 'x': {
+          int hi = at_end() ? -1 : hex_digit(peek());
+          advance();
+          int lo = (hi < 0 || at_end()) ? -1 : hex_digit(peek());
+          if (lo < 0) {
+            return fail(escape_position, "Invalid escape sequence");
+          }
+          advance();
+          out.push_back(static_cast<char>(hi * 16 + lo));
+          has_byte_escape = true;
+          break;
+        }
+        case 'u': {
+          if (at_end() || peek() != '{') {
+            return fail(escape_position, "Invalid escape sequence");
+          }
+          advance();
+          uint32_t code = 0;
+          size_t digit_count = 0;
+          while (!at_end() && hex_digit(peek()) >= 0 && digit_count < 6) {
+            code = code * 16 + static_cast<uint32_t>(hex_digit(peek()));
+            ++digit_count;
+            advance();
+          }
+          if (digit_count == 0 || at_end() || peek() != '}' || code > 0x10ffff ||
+              (code >= 0xd800 && code <= 0xdfff)) {
+            return fail(escape_position, "Invalid escape sequence");
+          }
+          advance();
+          append_utf8(out, static_cast<char32_t>(code));
+          break;
+        }
+        default:
+          return fail(escape_position, "Invalid escape sequence");
+      }
+    }
+    // \x escapes insert raw bytes, which must still form valid UTF-8.
+    if (has_byte_escape && find_invalid_utf8(out) != out.size()) {
+      return fail(start, "Invalid UTF-8 in text");
+    }
+    return true;
+  }
+
+  std::string_view text_;
+  size_t offset_ = 0;
+  TextPosition position_;
+  std::optional<NotationError> error_;
+};
+
+}  // namespace
+
+Result<NotationNode, NotationError> parse_notation(std::string_view text) {
+  const size_t invalid = find_invalid_utf8(text);
+  if (invalid != text.size()) {
+    return make_error(NotationError{position_of(text, invalid), "Invalid UTF-8"});
+  }
+  return Parser(text).parse_document();
+}
+
+// --- Writer ---
+
+bool append_quoted_text(std::string& out, std::string_view text) {
+  if (find_invalid_utf8(text) != text.size()) {
+    return false;
+  }
+  out.push_back('"');
+  size_t i = 0;
+  while (i < text.size()) {
+    const Utf8Char c = decode_utf8(text.substr(i));
+    switch (c.code) {
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      case '\\': out += "\\\\"; break;
+      case '"': out += "\\\""; break;
+      case '\'': out += "\\'"; break;
+      default:
+        if (!is_printable(c.code) || is_combining(c.code)) {
+          out += fmt::format("\\u{{{:x}}}", static_cast<uint32_t>(c.code));
+        } else {
+          out.append(text.substr(i, c.length));
+        }
+    }
+    i += c.length;
+  }
+  out.push_back('"');
+  return true;
+}
+
+namespace {
+
+constexpr std::string_view line_end = "\r\n";
+
+void append_indent(std::string& out, size_t level) { out.append(level * 4, ' '); }
+
+// `level` is the indentation of the line on which the node begins.
+bool write_node(std::string& out, const NotationNode& node, size_t level) {
+  switch (node.kind) {
+    case NotationKind::Word:
+    case NotationKind::Number:
+      out += node.text;
+      return true;
+    case NotationKind::Text:
+      return append_quoted_text(out, node.text);
+    case NotationKind::List:
+      if (node.items.empty()) {
+        out += "[]";
+        return true;
+      }
+      out += "[";
+      out += line_end;
+      for (const NotationNode& item : node.items) {
+        append_indent(out, level + 1);
+        if (!write_node(out, item, level + 1)) {
+          return false;
+        }
+        out += ",";
+        out += line_end;
+      }
+      append_indent(out, level);
+      out += "]";
+      return true;
+    case NotationKind::Group:
+      out += node.text;
+      out += "(";
+      if (node.has_fields()) {
+        out += line_end;
+        for (const NotationNode& item : node.items) {
+          append_indent(out, level + 1);
+          out += item.key;
+          out += ": ";
+          if (!write_node(out, item, level + 1)) {
+            return false;
+          }
+          out += ",";
+          out += line_end;
+        }
+        append_indent(out, level);
+      } else {
+        for (size_t i = 0; i < node.items.size(); ++i) {
+          if (i > 0) {
+            out += ", ";
+          }
+          if (!write_node(out, node.items[i], level)) {
+            return false;
+          }
+        }
+      }
+      out += ")";
+      return true;
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<std::string, std::string> write_notation(const NotationNode& node) {
+  std::string out;
+  if (!write_node(out, node, 0)) {
+    return make_error(std::string("Text is not valid UTF-8"));
+  }
+  return out;
+}
+
+}  // namespace morvex::interpreter

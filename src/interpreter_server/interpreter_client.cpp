@@ -1,0 +1,81 @@
+#include "interpreter_server/interpreter_client.h"
+
+#include "base/invariant.h"
+#include "base/logging.h"
+
+#include <exception>
+
+namespace morvex::interpreter_server {
+
+InterpreterClient InterpreterClient::start(FuncTableFactory make_funcs) {
+  InterpreterClient client;
+  client.requests_ = std::make_shared<RequestChannel>();
+  client.responses_ = std::make_shared<ResponseChannel>();
+  client.server_exit_ = std::make_unique<ServerExit>(ServerExit::Returned);
+  client.thread_ =
+      std::thread([requests = client.requests_, responses = client.responses_,
+                   exit = client.server_exit_.get(), make_funcs = std::move(make_funcs)]() mutable {
+        *exit = run_interpreter_server(std::move(requests), std::move(responses),
+                                       std::move(make_funcs));
+      });
+  return client;
+}
+
+InterpreterClient::~InterpreterClient() noexcept(false) {
+  if (!requests_)
+    return;  // moved from
+  if (std::uncaught_exceptions() > 0) {
+    // Already unwinding: a second stop would end the process, so only wind the server down.
+    if (!shutdown_sent_) {
+      shutdown_sent_ = true;
+      requests_->enqueue(Shutdown{});
+    }
+    if (thread_.joinable())
+      thread_.join();
+    return;
+  }
+  shutdown();
+}
+
+RequestId InterpreterClient::send(RequestKind kind) {
+  const RequestId id{next_request_id_};
+  ++next_request_id_;
+  if (shutdown_sent_ || !requests_->enqueue(Request{id, std::move(kind)})) {
+    stop("Interpreter client failed to send request");
+  }
+  return id;
+}
+
+bool InterpreterClient::has_response() const {
+  return responses_->size_approx() > 0;
+}
+
+std::optional<Response> InterpreterClient::try_receive() {
+  Response response;
+  if (!responses_->try_dequeue(response))
+    return std::nullopt;
+  return response;
+}
+
+std::optional<Response> InterpreterClient::receive_for(std::chrono::microseconds timeout) {
+  Response response;
+  if (!responses_->wait_dequeue_timed(response, timeout))
+    return std::nullopt;
+  return response;
+}
+
+void InterpreterClient::shutdown() {
+  if (!shutdown_sent_) {
+    shutdown_sent_ = true;
+    if (!requests_->enqueue(Shutdown{}))
+      stop("Interpreter client failed to send shutdown request");
+  }
+  if (!thread_.joinable())
+    return;
+  logging::logger("morvex::interpreter_server").info("Waiting for interpreter server to shut down");
+  thread_.join();
+  if (*server_exit_ == ServerExit::Stopped)
+    stop("Interpreter thread panicked before joining");
+}
+
+}  // namespace morvex::interpreter_server
