@@ -39,9 +39,10 @@ std::array<OrientedEdge, 3> to_oriented_edges(const TriangleFace& face);
 // v1->v0, v2->v1, v0->v2.
 std::array<OrientedEdge, 3> to_reverted_oriented_edges(const TriangleFace& face);
 
-// Three directed edges per face, in face order.
+// Three directed edges per face, in face order (3 * #faces).
 std::vector<OrientedEdge> oriented_edges(const Mesh& mesh);
-// Every undirected edge once (as first seen); the list's length is the mesh's edge count.
+// Every undirected edge once, as first seen, in order of first appearance; the list's length
+// is the mesh's edge count.
 std::vector<UnorientedEdge> unoriented_edges(const Mesh& mesh);
 
 // Per undirected edge, how many face edges run over it in each direction.
@@ -50,10 +51,17 @@ struct EdgeUse {
   uint64_t descending_uses = 0;  // larger -> smaller
   uint32_t smaller = 0;
   uint32_t larger = 0;
+
+  friend bool operator==(const EdgeUse&, const EdgeUse&) = default;
 };
 
+// Edge use counts keyed by the unordered vertex pair. Built with one open-addressing table
+// (unkeyed multiplicative hash, power-of-two size fixed from the edge count); the entries are
+// kept densely in the order their pairs first appeared, which is the map's iteration order.
 class EdgeUseMap {
  public:
+  // Stops with "The oriented edge is constituted of the same vertex" for an edge from a
+  // vertex to itself.
   static EdgeUseMap from_oriented_edges(std::span<const OrientedEdge> edges);
 
   // Every edge used exactly once in each direction.
@@ -63,17 +71,21 @@ class EdgeUseMap {
   // No edge used three or more times.
   bool is_manifold() const;
   // For each edge whose uses add up to `count`, in map order: ascending_uses copies of
-  // smaller->larger, then descending_uses copies of larger->smaller.
+  // smaller->larger, then descending_uses copies of larger->smaller. With 1: the border
+  // edges, each in the direction of its one face.
   std::vector<OrientedEdge> edges_with_use_count(uint64_t count) const;
   // The same for every edge used more than twice: one directed edge per use.
   std::vector<OrientedEdge> non_manifold_edges() const;
-  // Closed chains of border edges (used once), in the order they closed.
+  // Closed chains of border edges (used once), in the order they closed. Chains grow from
+  // the last remaining border edge, taking each time the first remaining border edge (in
+  // map order) that ends where the chain starts (put in front) or starts where it ends (put
+  // behind); a chain that cannot grow before it closes is dropped.
   std::vector<std::vector<OrientedEdge>> find_border_loops() const;
 
   // Number of distinct undirected edges.
-  std::size_t size() const;
+  std::size_t size() const { return entries_.size(); }
   // Entries in map order.
-  std::span<const EdgeUse> entries() const;
+  std::span<const EdgeUse> entries() const { return entries_; }
 
  private:
   std::vector<EdgeUse> entries_;
@@ -83,18 +95,23 @@ class EdgeUseMap {
 using IndexList = SmallVector<uint32_t, 8>;
 using AdjacencyTable = std::vector<IndexList>;
 
-// Per vertex, the faces that use it, ascending, each once. Stops with "Expected N to fit in
-// u32" for a face index beyond 32 bits.
+// Per vertex (#vertex_count entries), the faces that use it, ascending, each once. Stops with
+// "Expected N to fit in u32" for a face index beyond 32 bits and with "Faces reference out of
+// bounds position data" for a vertex index not below `vertex_count`.
 AdjacencyTable compute_vertex_to_face_topology(std::span<const TriangleFace> faces,
                                                std::size_t vertex_count);
 
-// Per face, the faces sharing at least two of its vertices: first those found through v0
-// (across v0-v1 and v2-v0), then through v1 (across v1-v2).
+// Per face (#faces entries), the faces sharing at least two of its vertices (at a
+// non-manifold edge every other face on it): first those found through v0 (across v0-v1 and
+// v2-v0), ascending, then the rest found through v1 (across v1-v2), ascending.
+// `vertex_to_face` is compute_vertex_to_face_topology of the same mesh (ascending entries,
+// one per vertex); a vertex beyond it stops with "Faces reference out of bounds position
+// data".
 AdjacencyTable compute_face_to_face_topology(const Mesh& mesh,
                                              std::span<const IndexList> vertex_to_face);
 
-// Per vertex, the vertices joined to it by a face edge, in first-seen order (next corner,
-// then previous corner, per face in order).
+// Per vertex (#vertices entries), the vertices joined to it by a face edge, each once, in
+// first-seen order: per face in face order, the corner's next vertex, then its previous one.
 AdjacencyTable compute_vertex_to_vertex_topology(const Mesh& mesh);
 
 }  // namespace morvex::mesh

@@ -1,0 +1,476 @@
+#include "mesh/topology.h"
+
+#include "base/u32.h"
+
+#include <algorithm>
+#include <bit>
+#include <limits>
+#include <utility>
+
+namespace morvex::mesh {
+
+namespace {
+
+constexpr const char* same_vertex_edge = "The oriented edge is constituted of the same vertex";
+constexpr const char* position_out_of_bounds = "Faces reference out of bounds position data";
+
+// --- Edge table ---
+
+// The edge map's hash, over the smaller then the larger index:
+// h = (rotate_left(h, 5) ^ value) * K, wrapping, from h = 0.
+constexpr uint64_t edge_hash_multiplier = 0x517cc1b727220a95ull;
+
+uint64_t edge_hash(uint32_t smaller, uint32_t larger) {
+  uint64_t h = 0;
+  h = (std::rotl(h, 5) ^ smaller) * edge_hash_multiplier;
+  h = (std::rotl(h, 5) ^ larger) * edge_hash_multiplier;
+  return h;
+}
+
+uint64_t pair_key(uint32_t smaller, uint32_t larger) {
+  return (uint64_t(smaller) << 32) | larger;
+}
+
+constexpr uint32_t empty_slot = std::numeric_limits<uint32_t>::max();
+
+// Open addressing over dense entry numbers: one power-of-two table of uint32 slots in one
+// allocation, probed linearly from the hash's high bits (the low bits of a multiplicative
+// hash depend only on the low bits of the input).
+class EdgeSlots {
+ public:
+  // `max_entry_count` distinct pairs at most: the table is then at most 80% full, and about
+  // 40% for a closed mesh, where every pair is seen twice.
+  explicit EdgeSlots(std::size_t max_entry_count) {
+    const std::size_t wanted = std::max<std::size_t>(16, max_entry_count + max_entry_count / 4);
+    const int bits = std::bit_width(wanted - 1);
+    shift_ = 64 - bits;
+    mask_ = (std::size_t(1) << bits) - 1;
+    slots_.assign(mask_ + 1, empty_slot);
+  }
+
+  // The slot of the pair `key`: it holds the pair's entry number, or empty_slot when the pair
+  // is new (the caller then stores the new number). `key_of(n)` is the key of entry n.
+  template <typename KeyOf>
+  uint32_t& find(uint32_t smaller, uint32_t larger, const KeyOf& key_of) {
+    const uint64_t key = pair_key(smaller, larger);
+    std::size_t i = std::size_t(edge_hash(smaller, larger) >> shift_);
+    for (;;) {
+      uint32_t& slot = slots_[i];
+      if (slot == empty_slot || key_of(slot) == key)
+        return slot;
+      i = (i + 1) & mask_;
+    }
+  }
+
+ private:
+  std::vector<uint32_t> slots_;
+  std::size_t mask_ = 0;
+  int shift_ = 0;
+};
+
+// Number for a new entry; empty_slot itself is never handed out.
+uint32_t next_entry_number(std::size_t entry_count) {
+  return to_u32(entry_count + 1) - 1;
+}
+
+// The first face index that does not fit 32 bits is 2^32.
+void check_face_indices_fit(std::size_t face_count) {
+  if (uint64_t(face_count) > (uint64_t(1) << 32)) [[unlikely]] {
+    (void)to_u32(uint64_t(1) << 32);
+  }
+}
+
+// --- Border loops ---
+
+constexpr uint32_t no_edge = std::numeric_limits<uint32_t>::max();
+
+// Positions of the border edges grouped by one of their vertices (CSR), ascending within a
+// group, with a cursor per group past the edges already taken.
+class EdgesByVertex {
+ public:
+  EdgesByVertex(std::span<const uint32_t> vertex_ids, uint32_t vertex_count)
+      : offsets_(vertex_count + 1, 0), positions_(vertex_ids.size()) {
+    for (uint32_t id : vertex_ids)
+      ++offsets_[id + 1];
+    for (uint32_t v = 0; v < vertex_count; ++v)
+      offsets_[v + 1] += offsets_[v];
+    cursors_.assign(offsets_.begin(), offsets_.end() - 1);
+    std::vector<uint32_t> fill = cursors_;
+    for (uint32_t position = 0; position < vertex_ids.size(); ++position) {
+      positions_[fill[vertex_ids[position]]++] = position;
+    }
+  }
+
+  // The first edge of the group not taken yet, or no_edge.
+  uint32_t first_remaining(uint32_t vertex_id, const std::vector<bool>& taken) {
+    uint32_t& cursor = cursors_[vertex_id];
+    const uint32_t end = offsets_[vertex_id + 1];
+    while (cursor < end && taken[positions_[cursor]])
+      ++cursor;
+    return cursor < end ? positions_[cursor] : no_edge;
+  }
+
+ private:
+  std::vector<uint32_t> offsets_;
+  std::vector<uint32_t> positions_;
+  std::vector<uint32_t> cursors_;
+};
+
+// --- Adjacency helpers ---
+
+// The members of both ascending lists, ascending, without `skip`.
+void intersect_ascending(std::span<const uint32_t> x, std::span<const uint32_t> y, uint32_t skip,
+                         std::vector<uint32_t>& out) {
+  out.clear();
+  if (x.size() > y.size())
+    std::swap(x, y);
+  if (x.size() * 16 < y.size()) {
+    // A vertex of high valence (a pole, a fan centre): search instead of walking it.
+    for (uint32_t g : x) {
+      if (g != skip && std::binary_search(y.begin(), y.end(), g))
+        out.push_back(g);
+    }
+    return;
+  }
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < x.size() && j < y.size()) {
+    if (x[i] < y[j]) {
+      ++i;
+    } else if (y[j] < x[i]) {
+      ++j;
+    } else {
+      if (x[i] != skip)
+        out.push_back(x[i]);
+      ++i;
+      ++j;
+    }
+  }
+}
+
+bool contains_ascending(const std::vector<uint32_t>& list, uint32_t value) {
+  return std::binary_search(list.begin(), list.end(), value);
+}
+
+}  // namespace
+
+// --- Edges ---
+
+OrientedEdge OrientedEdge::new_edge(uint32_t from, uint32_t to) {
+  if (from == to) [[unlikely]] {
+    stop(same_vertex_edge);
+  }
+  return OrientedEdge{from, to};
+}
+
+std::array<OrientedEdge, 3> to_oriented_edges(const TriangleFace& face) {
+  const auto& v = face.vertices;
+  return {OrientedEdge::new_edge(v[0], v[1]), OrientedEdge::new_edge(v[1], v[2]),
+          OrientedEdge::new_edge(v[2], v[0])};
+}
+
+std::array<OrientedEdge, 3> to_reverted_oriented_edges(const TriangleFace& face) {
+  const auto& v = face.vertices;
+  return {OrientedEdge::new_edge(v[1], v[0]), OrientedEdge::new_edge(v[2], v[1]),
+          OrientedEdge::new_edge(v[0], v[2])};
+}
+
+std::vector<OrientedEdge> oriented_edges(const Mesh& mesh) {
+  std::vector<OrientedEdge> edges;
+  edges.reserve(mesh.faces().size() * 3);
+  for (const TriangleFace& face : mesh.faces()) {
+    for (const OrientedEdge& edge : to_oriented_edges(face))
+      edges.push_back(edge);
+  }
+  return edges;
+}
+
+std::vector<UnorientedEdge> unoriented_edges(const Mesh& mesh) {
+  const std::size_t max_count = mesh.faces().size() * 3;
+  std::vector<UnorientedEdge> edges;
+  edges.reserve(max_count);
+  EdgeSlots slots(max_count);
+  const auto key_of = [&edges](uint32_t n) {
+    return pair_key(edges[n].smaller(), edges[n].larger());
+  };
+  for (const TriangleFace& face : mesh.faces()) {
+    for (const OrientedEdge& edge : to_oriented_edges(face)) {
+      const UnorientedEdge unoriented{edge};
+      uint32_t& slot = slots.find(unoriented.smaller(), unoriented.larger(), key_of);
+      if (slot == empty_slot) {
+        slot = next_entry_number(edges.size());
+        edges.push_back(unoriented);
+      }
+    }
+  }
+  return edges;
+}
+
+// --- Edge use map ---
+
+EdgeUseMap EdgeUseMap::from_oriented_edges(std::span<const OrientedEdge> edges) {
+  EdgeUseMap map;
+  std::vector<EdgeUse>& entries = map.entries_;
+  // Reserved for the worst case (every edge distinct) so that entries never move; only the
+  // pages actually filled are touched.
+  entries.reserve(edges.size());
+  EdgeSlots slots(edges.size());
+  const auto key_of = [&entries](uint32_t n) {
+    return pair_key(entries[n].smaller, entries[n].larger);
+  };
+  for (const OrientedEdge& edge : edges) {
+    if (edge.from == edge.to) [[unlikely]] {
+      stop(same_vertex_edge);
+    }
+    const bool ascending = edge.from < edge.to;
+    const uint32_t smaller = ascending ? edge.from : edge.to;
+    const uint32_t larger = ascending ? edge.to : edge.from;
+    uint32_t& slot = slots.find(smaller, larger, key_of);
+    if (slot == empty_slot) {
+      slot = next_entry_number(entries.size());
+      entries.push_back(EdgeUse{.smaller = smaller, .larger = larger});
+    }
+    EdgeUse& use = entries[slot];
+    if (ascending) {
+      ++use.ascending_uses;
+    } else {
+      ++use.descending_uses;
+    }
+  }
+  return map;
+}
+
+bool EdgeUseMap::is_watertight() const {
+  return std::all_of(entries_.begin(), entries_.end(), [](const EdgeUse& use) {
+    return use.ascending_uses == 1 && use.descending_uses == 1;
+  });
+}
+
+bool EdgeUseMap::is_orientable() const {
+  return std::none_of(entries_.begin(), entries_.end(), [](const EdgeUse& use) {
+    return use.ascending_uses > 1 || use.descending_uses > 1;
+  });
+}
+
+bool EdgeUseMap::is_manifold() const {
+  return std::none_of(entries_.begin(), entries_.end(), [](const EdgeUse& use) {
+    return use.ascending_uses + use.descending_uses >= 3;
+  });
+}
+
+namespace {
+
+template <typename Wanted>
+std::vector<OrientedEdge> edges_of_entries(std::span<const EdgeUse> entries, const Wanted& wanted) {
+  std::vector<OrientedEdge> edges;
+  for (const EdgeUse& use : entries) {
+    if (!wanted(use.ascending_uses + use.descending_uses))
+      continue;
+    for (uint64_t i = 0; i < use.ascending_uses; ++i)
+      edges.push_back({use.smaller, use.larger});
+    for (uint64_t i = 0; i < use.descending_uses; ++i)
+      edges.push_back({use.larger, use.smaller});
+  }
+  return edges;
+}
+
+}  // namespace
+
+std::vector<OrientedEdge> EdgeUseMap::edges_with_use_count(uint64_t count) const {
+  return edges_of_entries(entries_, [count](uint64_t uses) { return uses == count; });
+}
+
+std::vector<OrientedEdge> EdgeUseMap::non_manifold_edges() const {
+  return edges_of_entries(entries_, [](uint64_t uses) { return uses > 2; });
+}
+
+std::vector<std::vector<OrientedEdge>> EdgeUseMap::find_border_loops() const {
+  // The chains grow as in a scan of the remaining border list for the first edge that fits
+  // either end; grouping the edges by start and by end vertex finds that edge without the
+  // scan, so a mesh with millions of border edges is not quadratic.
+  std::vector<std::vector<OrientedEdge>> loops;
+  const std::vector<OrientedEdge> border = edges_with_use_count(1);
+  if (border.empty())
+    return loops;
+  // At most one border edge per map entry, and entry numbers fit 32 bits.
+  const uint32_t border_count = uint32_t(border.size());
+
+  std::vector<uint32_t> vertices;
+  vertices.reserve(2 * border.size());
+  for (const OrientedEdge& edge : border) {
+    vertices.push_back(edge.from);
+    vertices.push_back(edge.to);
+  }
+  std::sort(vertices.begin(), vertices.end());
+  vertices.erase(std::unique(vertices.begin(), vertices.end()), vertices.end());
+  const auto id_of = [&vertices](uint32_t v) {
+    return uint32_t(std::lower_bound(vertices.begin(), vertices.end(), v) - vertices.begin());
+  };
+  std::vector<uint32_t> from_ids(border_count);
+  std::vector<uint32_t> to_ids(border_count);
+  for (uint32_t i = 0; i < border_count; ++i) {
+    from_ids[i] = id_of(border[i].from);
+    to_ids[i] = id_of(border[i].to);
+  }
+  const uint32_t vertex_count = uint32_t(vertices.size());
+  EdgesByVertex by_from(from_ids, vertex_count);
+  EdgesByVertex by_to(to_ids, vertex_count);
+
+  std::vector<bool> taken(border_count, false);
+  uint32_t last = border_count;     // edges at or after `last` are all taken
+  std::vector<OrientedEdge> front;  // the chain is front reversed, then back
+  std::vector<OrientedEdge> back;
+  for (;;) {
+    while (last > 0 && taken[last - 1])
+      --last;
+    if (last == 0)
+      break;
+    const uint32_t start = --last;
+    taken[start] = true;
+    front.clear();
+    back.assign(1, border[start]);
+    uint32_t chain_from = from_ids[start];
+    uint32_t chain_to = to_ids[start];
+    for (;;) {
+      // An edge that fits both ends goes in front, as the front test comes first.
+      const uint32_t before = by_to.first_remaining(chain_from, taken);
+      const uint32_t after = by_from.first_remaining(chain_to, taken);
+      bool grew = true;
+      if (before != no_edge && (after == no_edge || before <= after)) {
+        taken[before] = true;
+        front.push_back(border[before]);
+        chain_from = from_ids[before];
+      } else if (after != no_edge) {
+        taken[after] = true;
+        back.push_back(border[after]);
+        chain_to = to_ids[after];
+      } else {
+        grew = false;
+      }
+      if (chain_to == chain_from) {
+        std::vector<OrientedEdge>& loop = loops.emplace_back();
+        loop.reserve(front.size() + back.size());
+        loop.insert(loop.end(), front.rbegin(), front.rend());
+        loop.insert(loop.end(), back.begin(), back.end());
+        break;
+      }
+      if (!grew)
+        break;
+    }
+  }
+  return loops;
+}
+
+// --- Adjacency tables ---
+
+AdjacencyTable compute_vertex_to_face_topology(std::span<const TriangleFace> faces,
+                                               std::size_t vertex_count) {
+  check_face_indices_fit(faces.size());
+  AdjacencyTable table(vertex_count);
+  for (std::size_t i = 0; i < faces.size(); ++i) {
+    const uint32_t face_index = uint32_t(i);
+    for (uint32_t v : faces[i].vertices) {
+      if (v >= vertex_count) [[unlikely]] {
+        stop(position_out_of_bounds);
+      }
+      // Faces arrive in ascending order, so a repeat could only be the last entry.
+      IndexList& entry = table[v];
+      if (entry.empty() || entry[entry.size() - 1] != face_index)
+        entry.push_back(face_index);
+    }
+  }
+  return table;
+}
+
+AdjacencyTable compute_face_to_face_topology(const Mesh& mesh,
+                                             std::span<const IndexList> vertex_to_face) {
+  const std::vector<TriangleFace>& faces = mesh.faces();
+  check_face_indices_fit(faces.size());
+  AdjacencyTable table(faces.size());
+  // Scratch for the three pairwise intersections, reused for every face.
+  std::vector<uint32_t> ab;
+  std::vector<uint32_t> ac;
+  std::vector<uint32_t> bc;
+  for (std::size_t i = 0; i < faces.size(); ++i) {
+    const uint32_t f = uint32_t(i);
+    const auto& v = faces[i].vertices;
+    for (uint32_t vertex : v) {
+      if (vertex >= vertex_to_face.size()) [[unlikely]] {
+        stop(position_out_of_bounds);
+      }
+    }
+    const std::span<const uint32_t> fa = vertex_to_face[v[0]];
+    const std::span<const uint32_t> fb = vertex_to_face[v[1]];
+    const std::span<const uint32_t> fc = vertex_to_face[v[2]];
+    intersect_ascending(fa, fb, f, ab);
+    intersect_ascending(fa, fc, f, ac);
+    intersect_ascending(fb, fc, f, bc);
+    IndexList& entry = table[i];
+    // Through v0: the faces of v0 that also hold v1 or v2, in v0's (ascending) order.
+    std::size_t x = 0;
+    std::size_t y = 0;
+    while (x < ab.size() || y < ac.size()) {
+      if (y == ac.size() || (x < ab.size() && ab[x] < ac[y])) {
+        entry.push_back(ab[x++]);
+      } else if (x == ab.size() || ac[y] < ab[x]) {
+        entry.push_back(ac[y++]);
+      } else {
+        entry.push_back(ab[x]);
+        ++x;
+        ++y;
+      }
+    }
+    // Through v1: the faces of v1 that also hold v2, unless already found.
+    for (uint32_t g : bc) {
+      if (!contains_ascending(ab, g) && !contains_ascending(ac, g))
+        entry.push_back(g);
+    }
+  }
+  return table;
+}
+
+AdjacencyTable compute_vertex_to_vertex_topology(const Mesh& mesh) {
+  const std::vector<TriangleFace>& faces = mesh.faces();
+  const std::size_t vertex_count = mesh.vertices().size();
+  // Per vertex, the (next, previous) corners of its faces in face order, as CSR, so that
+  // repeats are dropped with one stamp per neighbour instead of a search of the entry (which
+  // is quadratic at a vertex of high valence).
+  std::vector<std::size_t> offsets(vertex_count + 1, 0);
+  for (const TriangleFace& face : faces) {
+    for (uint32_t v : face.vertices) {
+      if (v >= vertex_count) [[unlikely]] {
+        stop(position_out_of_bounds);
+      }
+      ++offsets[v + 1];
+    }
+  }
+  for (std::size_t v = 0; v < vertex_count; ++v)
+    offsets[v + 1] += offsets[v];
+  std::vector<std::array<uint32_t, 2>> corners(offsets[vertex_count]);
+  for (const TriangleFace& face : faces) {
+    const auto& v = face.vertices;
+    corners[offsets[v[0]]++] = {v[1], v[2]};
+    corners[offsets[v[1]]++] = {v[2], v[0]};
+    corners[offsets[v[2]]++] = {v[0], v[1]};
+  }
+  // The fill moved each offset to the start of the next vertex.
+  AdjacencyTable table(vertex_count);
+  std::vector<uint32_t> seen_by(vertex_count, empty_slot);
+  std::size_t begin = 0;
+  for (std::size_t x = 0; x < vertex_count; ++x) {
+    const uint32_t stamp = uint32_t(x);
+    IndexList& entry = table[x];
+    for (std::size_t c = begin; c < offsets[x]; ++c) {
+      for (uint32_t w : corners[c]) {
+        if (seen_by[w] != stamp) {
+          seen_by[w] = stamp;
+          entry.push_back(w);
+        }
+      }
+    }
+    begin = offsets[x];
+  }
+  return table;
+}
+
+}  // namespace morvex::mesh
