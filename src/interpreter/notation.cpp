@@ -53,8 +53,7 @@ NotationNode NotationNode::field(std::string key, NotationNode value) {
 }
 
 bool same_notation(const NotationNode& a, const NotationNode& b) {
-  if (a.kind != b.kind || a.text != b.text || a.key != b.key ||
-      a.items.size() != b.items.size()) {
+  if (a.kind != b.kind || a.text != b.text || a.key != b.key || a.items.size() != b.items.size()) {
     return false;
   }
   for (size_t i = 0; i < a.items.size(); ++i) {
@@ -77,13 +76,19 @@ bool is_word_start(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
 
-bool is_word_char(char c) { return is_word_start(c) || (c >= '0' && c <= '9'); }
+bool is_word_char(char c) {
+  return is_word_start(c) || (c >= '0' && c <= '9');
+}
 
-bool is_number_start(char c) { return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'; }
+bool is_number_start(char c) {
+  return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+}
 
 // Number tokens run on over letters too, so that "-inf" or "1x" stay one token and are
 // refused as a whole by the caller that reads the number.
-bool is_number_char(char c) { return is_word_char(c) || c == '+' || c == '-' || c == '.'; }
+bool is_number_char(char c) {
+  return is_word_char(c) || c == '+' || c == '-' || c == '.';
+}
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') {
@@ -371,12 +376,24 @@ class Parser {
       const char e = peek();
       advance();
       switch (e) {
-        case '"': out.push_back('"'); break;
-        case '\'': out.push_back('\''); break;
-        case '\\': out.push_back('\\'); break;
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
+        case '"':
+          out.push_back('"');
+          break;
+        case '\'':
+          out.push_back('\'');
+          break;
+        case '\\':
+          out.push_back('\\');
+          break;
+        case 'n':
+          out.push_back('\n');
+          break;
+        case 'r':
+          out.push_back('\r');
+          break;
+        case 't':
+          out.push_back('\t');
+          break;
         case 'x': {
           int hi = at_end() ? -1 : hex_digit(peek());
           advance();
@@ -447,12 +464,24 @@ bool append_quoted_text(std::string& out, std::string_view text) {
   while (i < text.size()) {
     const Utf8Char c = decode_utf8(text.substr(i));
     switch (c.code) {
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
-      case '\'': out += "\\'"; break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\'':
+        out += "\\'";
+        break;
       default:
         if (!is_printable(c.code) || is_combining(c.code)) {
           out += fmt::format("\\u{{{:x}}}", static_cast<uint32_t>(c.code));
@@ -470,7 +499,9 @@ namespace {
 
 constexpr std::string_view line_end = "\r\n";
 
-void append_indent(std::string& out, size_t level) { out.append(level * 4, ' '); }
+void append_indent(std::string& out, size_t level) {
+  out.append(level * 4, ' ');
+}
 
 // `level` is the indentation of the line on which the node begins.
 bool write_node(std::string& out, const NotationNode& node, size_t level) {
