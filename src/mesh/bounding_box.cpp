@@ -15,8 +15,10 @@ struct Scan {
   // Comparisons written so that a NaN coordinate never passes.
   void add(const Vec& p) {
     for (int axis = 0; axis < 3; ++axis) {
-      if (min[axis] > p[axis]) min[axis] = p[axis];
-      if (max[axis] < p[axis]) max[axis] = p[axis];
+      if (min[axis] > p[axis])
+        min[axis] = p[axis];
+      if (max[axis] < p[axis])
+        max[axis] = p[axis];
     }
   }
   BoundingBox<T> box() const { return BoundingBox<T>{min, max}; }
@@ -25,7 +27,8 @@ struct Scan {
 template <typename T>
 std::optional<BoundingBox<T>> intersect(std::span<const BoundingBox<T>> boxes) {
   using Vec = glm::vec<3, T>;
-  if (boxes.empty()) return std::nullopt;
+  if (boxes.empty())
+    return std::nullopt;
   Vec lower(std::numeric_limits<T>::lowest());
   Vec upper(std::numeric_limits<T>::max());
   for (const BoundingBox<T>& box : boxes) {
@@ -34,7 +37,8 @@ std::optional<BoundingBox<T>> intersect(std::span<const BoundingBox<T>> boxes) {
       upper[axis] = upper[axis] < box.max[axis] ? upper[axis] : box.max[axis];
     }
     for (int axis = 0; axis < 3; ++axis) {
-      if (lower[axis] > upper[axis]) return std::nullopt;
+      if (lower[axis] > upper[axis])
+        return std::nullopt;
     }
   }
   return BoundingBox<T>::new_box(lower, upper);
@@ -44,9 +48,11 @@ std::optional<BoundingBox<T>> intersect(std::span<const BoundingBox<T>> boxes) {
 
 template <typename T>
 std::optional<BoundingBox<T>> BoundingBox<T>::from_points(std::span<const Vec> points) {
-  if (points.empty()) return std::nullopt;
+  if (points.empty())
+    return std::nullopt;
   Scan<T> scan;
-  for (const Vec& p : points) scan.add(p);
+  for (const Vec& p : points)
+    scan.add(p);
   return scan.box();
 }
 
@@ -60,12 +66,14 @@ float diagonal_length(const BoundingBoxF& box) {
 
 BoundingBoxF bounding_box(const Mesh& mesh) {
   auto box = BoundingBoxF::from_points(mesh.vertices());
-  if (!box) stop("Trying to compute a bounding box of an empty mesh");
+  if (!box)
+    stop("Trying to compute a bounding box of an empty mesh");
   return *box;
 }
 
 std::optional<BoundingBoxF> bounding_box_union(std::span<const BoundingBoxF> boxes) {
-  if (boxes.empty()) return std::nullopt;
+  if (boxes.empty())
+    return std::nullopt;
   Scan<float> scan;
   for (const BoundingBoxF& box : boxes) {
     scan.add(box.min);
@@ -75,7 +83,8 @@ std::optional<BoundingBoxF> bounding_box_union(std::span<const BoundingBoxF> box
 }
 
 std::optional<BoundingBoxF> bounding_box_union(std::span<const Mesh* const> meshes) {
-  if (meshes.empty()) return std::nullopt;
+  if (meshes.empty())
+    return std::nullopt;
   Scan<float> scan;
   for (const Mesh* mesh : meshes) {
     const BoundingBoxF box = bounding_box(*mesh);
@@ -86,7 +95,8 @@ std::optional<BoundingBoxF> bounding_box_union(std::span<const Mesh* const> mesh
 }
 
 std::optional<BoundingBoxF> bounding_box_union(std::span<const SharedMesh> meshes) {
-  if (meshes.empty()) return std::nullopt;
+  if (meshes.empty())
+    return std::nullopt;
   Scan<float> scan;
   for (const SharedMesh& mesh : meshes) {
     const BoundingBoxF box = bounding_box(*mesh);
@@ -98,7 +108,8 @@ std::optional<BoundingBoxF> bounding_box_union(std::span<const SharedMesh> meshe
 
 std::optional<BoundingBoxI> bounding_box_union(const std::optional<BoundingBoxI>& a,
                                                const std::optional<BoundingBoxI>& b) {
-  if (!a && !b) return std::nullopt;
+  if (!a && !b)
+    return std::nullopt;
   Scan<int32_t> scan;
   for (const auto* box : {&a, &b}) {
     if (*box) {

@@ -11,6 +11,7 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <type_traits>
 
 namespace morvex::mesh {
 
@@ -34,7 +35,8 @@ struct BoundingBox {
   // new_box(min - v, max + v): a negative inflation beyond half the extent swaps the bounds.
   BoundingBox inflated(Vec v) const { return new_box(min - v, max + v); }
 
-  Vec center() const { return (min + max) * T(0.5); }
+  // (min + max) * 0.5; model space only (an integer half would truncate to 0).
+  Vec center() const requires std::is_floating_point_v<T> { return (min + max) * T(0.5); }
   Vec dimensions() const { return max - min; }
 
   friend bool operator==(const BoundingBox&, const BoundingBox&) = default;
