@@ -24,7 +24,7 @@ Mesh mesh_a() {
 // B: one triangle whose canonical rotation starts at its second corner, one normal per
 // vertex.
 //   0
-//   | \
+//   |  .
 //   2--1   stored as (0, 2, 1) rotated from (2, 1, 0)
 Mesh mesh_b() {
   return Mesh::from_triangle_faces_with_vertices_and_normals(
