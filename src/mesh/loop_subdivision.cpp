@@ -1,0 +1,173 @@
+#include "mesh/loop_subdivision.h"
+
+#include "base/u32.h"
+
+#include <vector>
+
+// Loop, "Smooth Subdivision Surfaces Based on Triangles" (1987): vertex weights with
+// beta = 3 / (8n) for valence n > 3 (Warren's simplification), 3/16 for n = 3, and edge
+// points 3/8 (u + v) + 1/8 (o_i + o_g) inside, midpoints on the border.
+
+namespace morvex::mesh {
+
+namespace {
+
+constexpr uint32_t none = ~0u;
+
+// Which corners of `face` (bit k for corner k) the face `other` also uses.
+uint32_t shared_corners(const TriangleFace& face, const TriangleFace& other) {
+  uint32_t mask = 0;
+  for (int k = 0; k < 3; ++k) {
+    const uint32_t v = face.vertices[k];
+    if (other.vertices[0] == v || other.vertices[1] == v || other.vertices[2] == v) {
+      mask |= 1u << k;
+    }
+  }
+  return mask;
+}
+
+// Bits of the two corners of edge k (corner k -> corner k + 1).
+constexpr uint32_t edge_corners[3] = {0b011, 0b110, 0b101};
+
+// The corner of `face` that is neither u nor v.
+uint32_t opposite_vertex(const TriangleFace& face, uint32_t u, uint32_t v) {
+  for (uint32_t w : face.vertices) {
+    if (w != u && w != v)
+      return w;
+  }
+  return face.vertices[0];
+}
+
+// The edge of `face` (0, 1, 2) that joins u and v in either direction.
+int edge_between(const TriangleFace& face, uint32_t u, uint32_t v) {
+  for (int k = 0; k < 3; ++k) {
+    const uint32_t a = face.vertices[k];
+    const uint32_t b = face.vertices[(k + 1) % 3];
+    if ((a == u && b == v) || (a == v && b == u))
+      return k;
+  }
+  return 0;
+}
+
+glm::vec3 smoothed_vertex(std::span<const glm::vec3> p, uint32_t v, const IndexList& ring) {
+  const glm::vec3 own = p[v];
+  switch (ring.size()) {
+    case 0:
+    case 1:
+      return own;
+    case 2:
+      return (3.0f * own) * 0.25f + p[ring[0]] * 0.125f + p[ring[1]] * 0.125f;
+    case 3:
+      return own * 0.4375f + p[ring[0]] * 0.1875f + p[ring[1]] * 0.1875f + p[ring[2]] * 0.1875f;
+    default: {
+      const float n = static_cast<float>(ring.size());
+      const float beta = 3.0f / (n * 8.0f);
+      glm::vec3 sum = own * (1.0f - n * beta);
+      for (uint32_t q : ring)
+        sum += p[q] * beta;
+      return sum;
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<Mesh> loop_subdivision(const Mesh& mesh, std::span<const IndexList> vertex_to_vertex,
+                                     std::span<const IndexList> face_to_face,
+                                     NormalStrategy strategy) {
+  const std::span<const TriangleFace> faces = mesh.faces();
+  const std::span<const glm::vec3> positions = mesh.vertices();
+  const std::size_t vertex_count = positions.size();
+  const std::size_t face_count = faces.size();
+  MV_ENSURE(vertex_to_vertex.size() == vertex_count,
+            "Vertex-to-vertex table must have one entry per vertex");
+  MV_ENSURE(face_to_face.size() == face_count, "Face-to-face table must have one entry per face");
+
+  // --- Edge points ---
+  // Per face edge (3 * face + k, edge k from corner k to corner k + 1): the neighbour face
+  // across it and the index of its edge point. An interior edge's point is made by the first
+  // of its two faces in face order and reused by the second exactly when each face finds
+  // the other as the first neighbour across that edge; that is the face-pair map's rule
+  // without the map (a pair of distinct faces shares at most one edge, or it is a doubled
+  // triangle, which ends the step).
+  std::vector<uint32_t> edge_neighbours(3 * face_count);
+  std::vector<uint32_t> edge_points(3 * face_count);
+  uint64_t next_point = vertex_count;
+  for (std::size_t f = 0; f < face_count; ++f) {
+    const TriangleFace& face = faces[f];
+    uint32_t found[3] = {none, none, none};
+    for (uint32_t g : face_to_face[f]) {
+      MV_ENSURE(g < face_count, "Face-to-face table refers to a missing face");
+      const uint32_t mask = shared_corners(face, faces[g]);
+      for (int k = 0; k < 3; ++k) {
+        if (found[k] == none && (mask & edge_corners[k]) == edge_corners[k])
+          found[k] = g;
+      }
+    }
+    for (int k = 0; k < 3; ++k) {
+      const uint32_t g = found[k];
+      edge_neighbours[3 * f + k] = g;
+      if (g != none && shared_corners(face, faces[g]) == 0b111)
+        return std::nullopt;
+      if (g != none && g < f) {
+        const uint32_t u = face.vertices[k];
+        const uint32_t v = face.vertices[(k + 1) % 3];
+        const std::size_t their_edge = 3 * std::size_t(g) + edge_between(faces[g], u, v);
+        if (edge_neighbours[their_edge] == f) {
+          edge_points[3 * f + k] = edge_points[their_edge];
+          continue;
+        }
+      }
+      edge_points[3 * f + k] = to_u32(next_point++);
+    }
+  }
+
+  // --- Positions: old vertices first, then edge points in creation order ---
+  std::vector<glm::vec3> new_positions(next_point);
+  for (std::size_t v = 0; v < vertex_count; ++v) {
+    new_positions[v] = smoothed_vertex(positions, static_cast<uint32_t>(v), vertex_to_vertex[v]);
+  }
+  // Points were numbered in this same walk, so a face edge made its point exactly when the
+  // point is the next unmade one; a reused point is always smaller.
+  uint64_t next_made = vertex_count;
+  for (std::size_t f = 0; f < face_count; ++f) {
+    const TriangleFace& face = faces[f];
+    for (int k = 0; k < 3; ++k) {
+      const uint32_t point = edge_points[3 * f + k];
+      if (point != next_made)
+        continue;
+      ++next_made;
+      const uint32_t g = edge_neighbours[3 * f + k];
+      const uint32_t u = face.vertices[k];
+      const uint32_t v = face.vertices[(k + 1) % 3];
+      const glm::vec3 pu = positions[u];
+      const glm::vec3 pv = positions[v];
+      if (g == none) {
+        new_positions[point] = (pu + pv) * 0.5f;
+      } else {
+        const glm::vec3 own_opposite = positions[opposite_vertex(face, u, v)];
+        const glm::vec3 their_opposite = positions[opposite_vertex(faces[g], u, v)];
+        new_positions[point] = own_opposite * 0.125f + their_opposite * 0.125f +
+                               (3.0f * pu) * 0.125f + (3.0f * pv) * 0.125f;
+      }
+    }
+  }
+
+  // --- Faces: three corner triangles and the middle one per face ---
+  std::vector<VertexTriple> triples;
+  triples.reserve(4 * face_count);
+  for (std::size_t f = 0; f < face_count; ++f) {
+    const auto& v = faces[f].vertices;
+    const uint32_t e_ab = edge_points[3 * f + 0];
+    const uint32_t e_bc = edge_points[3 * f + 1];
+    const uint32_t e_ca = edge_points[3 * f + 2];
+    triples.push_back({v[0], e_ab, e_ca});
+    triples.push_back({v[1], e_bc, e_ab});
+    triples.push_back({v[2], e_ca, e_bc});
+    triples.push_back({e_ab, e_bc, e_ca});
+  }
+  return Mesh::from_triangle_faces_with_vertices_and_computed_normals(
+      triples, std::move(new_positions), strategy);
+}
+
+}  // namespace morvex::mesh
