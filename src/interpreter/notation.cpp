@@ -297,7 +297,9 @@ class Parser {
     }
   }
 
-  // True when a field "name :" starts here; leaves the position unchanged.
+  // True when the group's first member is a field: a name not followed by what may follow a
+  // value ("(" of a named group, "," or ")"), so "(version 1" reports the missing colon.
+  // Leaves the position unchanged.
   bool field_follows() {
     if (at_end() || !is_word_start(peek())) {
       return false;
@@ -305,7 +307,7 @@ class Parser {
     const size_t saved_offset = offset_;
     const TextPosition saved_position = position_;
     read_word();
-    const bool ok = skip_trivia() && !at_end() && peek() == ':';
+    const bool ok = skip_trivia() && !at_end() && peek() != '(' && peek() != ',' && peek() != ')';
     offset_ = saved_offset;
     position_ = saved_position;
     error_.reset();  // an unclosed comment here is reported again when read for real
