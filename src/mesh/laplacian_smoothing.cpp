@@ -56,6 +56,32 @@ Neighbours flatten(std::span<const IndexList> table, std::size_t vertex_count) {
   return out;
 }
 
+// One simultaneous update: every moving vertex goes to the mean of its neighbours'
+// `previous` positions, written to `current`. Returns whether every moved vertex stayed
+// approximately where it was (only computed with `compare`; false otherwise).
+template <bool compare>
+bool relax_once(const Neighbours& neighbours, std::span<const uint8_t> moves,
+                std::span<const glm::vec3> previous, std::span<glm::vec3> current) {
+  bool unmoved = compare;
+  const std::size_t vertex_count = moves.size();
+  for (std::size_t v = 0; v < vertex_count; ++v) {
+    if (moves[v] == 0)
+      continue;
+    const uint32_t begin = neighbours.offsets[v];
+    const uint32_t end = neighbours.offsets[v + 1];
+    glm::vec3 sum(0.0f);
+    for (uint32_t i = begin; i < end; ++i)
+      sum += previous[neighbours.data[i]];
+    const glm::vec3 relaxed = sum / static_cast<float>(end - begin);
+    if constexpr (compare) {
+      if (!approximately_equal(relaxed, previous[v]))
+        unmoved = false;
+    }
+    current[v] = relaxed;
+  }
+  return unmoved;
+}
+
 }  // namespace
 
 LaplacianSmoothingResult laplacian_smoothing(const Mesh& mesh,
@@ -91,19 +117,9 @@ LaplacianSmoothingResult laplacian_smoothing(const Mesh& mesh,
   while (performed < iterations) {
     // With nothing fixed no iteration counts as stable, so the run never ends early.
     stable = !fixed_vertices.empty();
-    for (std::size_t v = 0; v < vertex_count; ++v) {
-      if (moves[v] == 0)
-        continue;
-      const uint32_t begin = neighbours.offsets[v];
-      const uint32_t end = neighbours.offsets[v + 1];
-      glm::vec3 sum(0.0f);
-      for (uint32_t i = begin; i < end; ++i)
-        sum += previous[neighbours.data[i]];
-      const glm::vec3 relaxed = sum / static_cast<float>(end - begin);
-      if (!approximately_equal(relaxed, previous[v]))
-        stable = false;
-      current[v] = relaxed;
-    }
+    // The comparisons only matter while the iteration can still be stable.
+    stable = stable ? relax_once<true>(neighbours, moves, previous, current)
+                    : relax_once<false>(neighbours, moves, previous, current);
     std::swap(previous, current);
     ++performed;
     if (stable && stop_when_stable)

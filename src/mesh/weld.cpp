@@ -2,7 +2,7 @@
 
 #include "base/u32.h"
 
-#include <bit>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -91,25 +91,39 @@ Clusters cluster_vertices(std::span<const glm::vec3> positions, float tolerance)
   Clusters clusters;
   clusters.remap.resize(vertex_count);
   clusters.member_counts.reserve(vertex_count);
-  for (std::size_t v = 0; v < vertex_count; ++v) {
-    const CellKey key = cell_key(positions[v], tolerance);
-    std::size_t slot = hash_key(key) & mask;
-    for (std::size_t probe = 1;; ++probe) {
-      const uint32_t cluster = table[slot];
-      if (cluster == empty_slot) {
-        const uint32_t created = static_cast<uint32_t>(cluster_keys.size());
-        table[slot] = created;
-        cluster_keys.push_back(key);
-        clusters.member_counts.push_back(1);
-        clusters.remap[v] = created;
-        break;
+
+  // Vertices go in blocks: the keys and home slots of a whole block are computed and their
+  // slots prefetched first, so that the table's cache misses overlap instead of queueing.
+  constexpr std::size_t block_size = 32;
+  CellKey keys[block_size];
+  std::size_t homes[block_size];
+  for (std::size_t block = 0; block < vertex_count; block += block_size) {
+    const std::size_t count = std::min(block_size, vertex_count - block);
+    for (std::size_t i = 0; i < count; ++i) {
+      keys[i] = cell_key(positions[block + i], tolerance);
+      homes[i] = hash_key(keys[i]) & mask;
+      __builtin_prefetch(table.data() + homes[i]);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      const CellKey& key = keys[i];
+      std::size_t slot = homes[i];
+      for (std::size_t probe = 1;; ++probe) {
+        const uint32_t cluster = table[slot];
+        if (cluster == empty_slot) {
+          const uint32_t created = static_cast<uint32_t>(cluster_keys.size());
+          table[slot] = created;
+          cluster_keys.push_back(key);
+          clusters.member_counts.push_back(1);
+          clusters.remap[block + i] = created;
+          break;
+        }
+        if (cluster_keys[cluster] == key) {
+          ++clusters.member_counts[cluster];
+          clusters.remap[block + i] = cluster;
+          break;
+        }
+        slot = (slot + probe) & mask;
       }
-      if (cluster_keys[cluster] == key) {
-        ++clusters.member_counts[cluster];
-        clusters.remap[v] = cluster;
-        break;
-      }
-      slot = (slot + probe) & mask;
     }
   }
   return clusters;
