@@ -33,9 +33,13 @@ uint64_t pair_key(uint32_t smaller, uint32_t larger) {
 
 constexpr uint32_t empty_slot = std::numeric_limits<uint32_t>::max();
 
-// Open addressing over dense entry numbers: one power-of-two table of uint32 slots in one
+// How many edges ahead of the lookup its slot is prefetched.
+constexpr std::size_t prefetch_distance = 32;
+
+// Open addressing over dense entry numbers: one power-of-two table of slots in one
 // allocation, probed linearly from the hash's high bits (the low bits of a multiplicative
-// hash depend only on the low bits of the input).
+// hash depend only on the low bits of the input). Each slot keeps 32 more bits of the hash,
+// so a probe past another pair's slot rarely has to read that pair's entry.
 class EdgeSlots {
  public:
   // `max_entry_count` distinct pairs at most: the table is then at most 80% full, and about
@@ -45,27 +49,58 @@ class EdgeSlots {
     const int bits = std::bit_width(wanted - 1);
     shift_ = 64 - bits;
     mask_ = (std::size_t(1) << bits) - 1;
-    slots_.assign(mask_ + 1, empty_slot);
+    slots_.assign(mask_ + 1, Slot{});
   }
 
-  // The slot of the pair `key`: it holds the pair's entry number, or empty_slot when the pair
-  // is new (the caller then stores the new number). `key_of(n)` is the key of entry n.
+  // Asks for the pair's home slot ahead of its lookup: the slots are hit at random, and
+  // overlapping those cache misses is most of the speed of a large table.
+  void prefetch(uint32_t smaller, uint32_t larger) const {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(slots_.data() + (edge_hash(smaller, larger) >> shift_), 1);
+#else
+    (void)smaller;
+    (void)larger;
+#endif
+  }
+
+  // The entry number of the pair, or empty_slot when the pair is new; for a new pair, call
+  // `insert` with the number next, before any other lookup. `key_of(n)` is the pair_key of
+  // entry n.
   template <typename KeyOf>
-  uint32_t& find(uint32_t smaller, uint32_t larger, const KeyOf& key_of) {
+  uint32_t find(uint32_t smaller, uint32_t larger, const KeyOf& key_of) {
+    const uint64_t h = edge_hash(smaller, larger);
+    const uint32_t check = uint32_t(h);
     const uint64_t key = pair_key(smaller, larger);
-    std::size_t i = std::size_t(edge_hash(smaller, larger) >> shift_);
+    std::size_t i = std::size_t(h >> shift_);
     for (;;) {
-      uint32_t& slot = slots_[i];
-      if (slot == empty_slot || key_of(slot) == key)
-        return slot;
+      const Slot& slot = slots_[i];
+      if (slot.entry == empty_slot) {
+        pending_ = i;
+        pending_check_ = check;
+        return empty_slot;
+      }
+      if (slot.check == check && key_of(slot.entry) == key)
+        return slot.entry;
       i = (i + 1) & mask_;
     }
   }
 
+  // Stores the entry number of the pair that the last find did not find.
+  void insert(uint32_t entry) {
+    slots_[pending_] = Slot{.entry = entry, .check = pending_check_};
+  }
+
  private:
-  std::vector<uint32_t> slots_;
+  struct Slot {
+    uint32_t entry = empty_slot;
+    uint32_t check = 0;  // the hash's low 32 bits
+  };
+
+  std::vector<Slot> slots_;
   std::size_t mask_ = 0;
   int shift_ = 0;
+  std::size_t pending_ = 0;
+  uint32_t pending_check_ = 0;
 };
 
 // Number for a new entry; empty_slot itself is never handed out.
@@ -88,11 +123,11 @@ constexpr uint32_t no_edge = std::numeric_limits<uint32_t>::max();
 // group, with a cursor per group past the edges already taken.
 class EdgesByVertex {
  public:
-  EdgesByVertex(std::span<const uint32_t> vertex_ids, uint32_t vertex_count)
+  EdgesByVertex(std::span<const uint32_t> vertex_ids, std::size_t vertex_count)
       : offsets_(vertex_count + 1, 0), positions_(vertex_ids.size()) {
     for (uint32_t id : vertex_ids)
       ++offsets_[id + 1];
-    for (uint32_t v = 0; v < vertex_count; ++v)
+    for (std::size_t v = 0; v < vertex_count; ++v)
       offsets_[v + 1] += offsets_[v];
     cursors_.assign(offsets_.begin(), offsets_.end() - 1);
     std::vector<uint32_t> fill = cursors_;
@@ -102,7 +137,7 @@ class EdgesByVertex {
   }
 
   // The first edge of the group not taken yet, or no_edge.
-  uint32_t first_remaining(uint32_t vertex_id, const std::vector<bool>& taken) {
+  uint32_t first_remaining(uint32_t vertex_id, const std::vector<uint8_t>& taken) {
     uint32_t& cursor = cursors_[vertex_id];
     const uint32_t end = offsets_[vertex_id + 1];
     while (cursor < end && taken[positions_[cursor]])
@@ -193,12 +228,19 @@ std::vector<UnorientedEdge> unoriented_edges(const Mesh& mesh) {
   const auto key_of = [&edges](uint32_t n) {
     return pair_key(edges[n].smaller(), edges[n].larger());
   };
-  for (const TriangleFace& face : mesh.faces()) {
-    for (const OrientedEdge& edge : to_oriented_edges(face)) {
+  const std::vector<TriangleFace>& faces = mesh.faces();
+  const std::size_t prefetch_faces = prefetch_distance / 3;
+  for (std::size_t f = 0; f < faces.size(); ++f) {
+    if (f + prefetch_faces < faces.size()) {
+      for (const OrientedEdge& ahead : to_oriented_edges(faces[f + prefetch_faces])) {
+        const UnorientedEdge unoriented{ahead};
+        slots.prefetch(unoriented.smaller(), unoriented.larger());
+      }
+    }
+    for (const OrientedEdge& edge : to_oriented_edges(faces[f])) {
       const UnorientedEdge unoriented{edge};
-      uint32_t& slot = slots.find(unoriented.smaller(), unoriented.larger(), key_of);
-      if (slot == empty_slot) {
-        slot = next_entry_number(edges.size());
+      if (slots.find(unoriented.smaller(), unoriented.larger(), key_of) == empty_slot) {
+        slots.insert(next_entry_number(edges.size()));
         edges.push_back(unoriented);
       }
     }
@@ -218,19 +260,25 @@ EdgeUseMap EdgeUseMap::from_oriented_edges(std::span<const OrientedEdge> edges) 
   const auto key_of = [&entries](uint32_t n) {
     return pair_key(entries[n].smaller, entries[n].larger);
   };
-  for (const OrientedEdge& edge : edges) {
+  for (std::size_t e = 0; e < edges.size(); ++e) {
+    if (e + prefetch_distance < edges.size()) {
+      const OrientedEdge& ahead = edges[e + prefetch_distance];
+      slots.prefetch(std::min(ahead.from, ahead.to), std::max(ahead.from, ahead.to));
+    }
+    const OrientedEdge& edge = edges[e];
     if (edge.from == edge.to) [[unlikely]] {
       stop(same_vertex_edge);
     }
     const bool ascending = edge.from < edge.to;
     const uint32_t smaller = ascending ? edge.from : edge.to;
     const uint32_t larger = ascending ? edge.to : edge.from;
-    uint32_t& slot = slots.find(smaller, larger, key_of);
-    if (slot == empty_slot) {
-      slot = next_entry_number(entries.size());
+    uint32_t entry = slots.find(smaller, larger, key_of);
+    if (entry == empty_slot) {
+      entry = next_entry_number(entries.size());
+      slots.insert(entry);
       entries.push_back(EdgeUse{.smaller = smaller, .larger = larger});
     }
-    EdgeUse& use = entries[slot];
+    EdgeUse& use = entries[entry];
     if (ascending) {
       ++use.ascending_uses;
     } else {
@@ -295,28 +343,42 @@ std::vector<std::vector<OrientedEdge>> EdgeUseMap::find_border_loops() const {
   // At most one border edge per map entry, and entry numbers fit 32 bits.
   const uint32_t border_count = uint32_t(border.size());
 
-  std::vector<uint32_t> vertices;
-  vertices.reserve(2 * border.size());
-  for (const OrientedEdge& edge : border) {
-    vertices.push_back(edge.from);
-    vertices.push_back(edge.to);
-  }
-  std::sort(vertices.begin(), vertices.end());
-  vertices.erase(std::unique(vertices.begin(), vertices.end()), vertices.end());
-  const auto id_of = [&vertices](uint32_t v) {
-    return uint32_t(std::lower_bound(vertices.begin(), vertices.end(), v) - vertices.begin());
-  };
+  // Vertex numbers for the grouping: the vertex indices themselves when they are dense
+  // enough (always for a mesh's own border), else their ranks among the border vertices.
   std::vector<uint32_t> from_ids(border_count);
   std::vector<uint32_t> to_ids(border_count);
-  for (uint32_t i = 0; i < border_count; ++i) {
-    from_ids[i] = id_of(border[i].from);
-    to_ids[i] = id_of(border[i].to);
+  uint32_t max_vertex = 0;
+  for (const OrientedEdge& edge : border)
+    max_vertex = std::max({max_vertex, edge.from, edge.to});
+  std::size_t vertex_count = 0;
+  if (uint64_t(max_vertex) < 8 * uint64_t(border_count) + 1024) {
+    vertex_count = std::size_t(max_vertex) + 1;
+    for (uint32_t i = 0; i < border_count; ++i) {
+      from_ids[i] = border[i].from;
+      to_ids[i] = border[i].to;
+    }
+  } else {
+    std::vector<uint32_t> vertices;
+    vertices.reserve(2 * border.size());
+    for (const OrientedEdge& edge : border) {
+      vertices.push_back(edge.from);
+      vertices.push_back(edge.to);
+    }
+    std::sort(vertices.begin(), vertices.end());
+    vertices.erase(std::unique(vertices.begin(), vertices.end()), vertices.end());
+    const auto id_of = [&vertices](uint32_t v) {
+      return uint32_t(std::lower_bound(vertices.begin(), vertices.end(), v) - vertices.begin());
+    };
+    for (uint32_t i = 0; i < border_count; ++i) {
+      from_ids[i] = id_of(border[i].from);
+      to_ids[i] = id_of(border[i].to);
+    }
+    vertex_count = vertices.size();
   }
-  const uint32_t vertex_count = uint32_t(vertices.size());
   EdgesByVertex by_from(from_ids, vertex_count);
   EdgesByVertex by_to(to_ids, vertex_count);
 
-  std::vector<bool> taken(border_count, false);
+  std::vector<uint8_t> taken(border_count, 0);
   uint32_t last = border_count;     // edges at or after `last` are all taken
   std::vector<OrientedEdge> front;  // the chain is front reversed, then back
   std::vector<OrientedEdge> back;
@@ -326,7 +388,7 @@ std::vector<std::vector<OrientedEdge>> EdgeUseMap::find_border_loops() const {
     if (last == 0)
       break;
     const uint32_t start = --last;
-    taken[start] = true;
+    taken[start] = 1;
     front.clear();
     back.assign(1, border[start]);
     uint32_t chain_from = from_ids[start];
@@ -337,11 +399,11 @@ std::vector<std::vector<OrientedEdge>> EdgeUseMap::find_border_loops() const {
       const uint32_t after = by_from.first_remaining(chain_to, taken);
       bool grew = true;
       if (before != no_edge && (after == no_edge || before <= after)) {
-        taken[before] = true;
+        taken[before] = 1;
         front.push_back(border[before]);
         chain_from = from_ids[before];
       } else if (after != no_edge) {
-        taken[after] = true;
+        taken[after] = 1;
         back.push_back(border[after]);
         chain_to = to_ids[after];
       } else {

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
+#include <map>
 #include <random>
 
 namespace morvex::mesh {
@@ -160,6 +162,40 @@ TEST(EdgeUseMap, CountsUsesPerDirection) {
   EXPECT_TRUE(map.edges_with_use_count(2).empty());
 }
 
+TEST(EdgeUseMap, MatchesACountOverAnOrderedMap) {
+  // Dense and sparse vertex numbers; many pairs repeat in both directions.
+  std::mt19937 random(11);
+  for (const uint32_t vertex_range : {5u, 300u, 4000000000u}) {
+    SCOPED_TRACE(vertex_range);
+    std::vector<E> edges;
+    while (edges.size() < 20000) {
+      const uint32_t from = uint32_t(random() % vertex_range);
+      const uint32_t to = uint32_t(random() % vertex_range);
+      if (from != to)
+        edges.push_back({from, to});
+    }
+    std::map<std::pair<uint32_t, uint32_t>, std::pair<uint64_t, uint64_t>> expected;
+    std::vector<std::pair<uint32_t, uint32_t>> first_seen;
+    for (const E& e : edges) {
+      const auto pair = std::minmax(e.from, e.to);
+      auto [it, inserted] = expected.try_emplace({pair.first, pair.second});
+      if (inserted)
+        first_seen.push_back(it->first);
+      (e.from < e.to ? it->second.first : it->second.second) += 1;
+    }
+    const EdgeUseMap map = EdgeUseMap::from_oriented_edges(edges);
+    ASSERT_EQ(map.size(), expected.size());
+    for (std::size_t i = 0; i < map.size(); ++i) {
+      const EdgeUse& use = map.entries()[i];
+      // Entries come in the order their pairs first appeared.
+      ASSERT_EQ(std::make_pair(use.smaller, use.larger), first_seen[i]);
+      const auto& counts = expected.at(first_seen[i]);
+      EXPECT_EQ(use.ascending_uses, counts.first);
+      EXPECT_EQ(use.descending_uses, counts.second);
+    }
+  }
+}
+
 TEST(EdgeUseMap, ShapeProperties) {
   struct Case {
     const char* name;
@@ -234,15 +270,17 @@ TEST(EdgeUseMap, BorderLoopsFollowTheScanRule) {
     inputs.push_back(oriented_edges(shape.mesh));
   }
   std::mt19937 random(7);
-  for (int round = 0; round < 200; ++round) {
+  for (int round = 0; round < 400; ++round) {
     const uint32_t vertex_count = 3 + random() % 10;
     const uint32_t edge_count = 1 + random() % 30;
+    // Half the rounds spread the vertex numbers far apart.
+    const uint32_t spread = round % 2 == 0 ? 1 : 300000000;
     std::vector<E> edges;
     while (edges.size() < edge_count) {
       const uint32_t from = random() % vertex_count;
       const uint32_t to = random() % vertex_count;
       if (from != to)
-        edges.push_back({from, to});
+        edges.push_back({from * spread, to * spread});
     }
     inputs.push_back(edges);
   }
