@@ -144,7 +144,8 @@ Result<Ok, FileError> replace_file(const std::filesystem::path& path, std::strin
   if (folder.empty()) {
     folder = ".";
   }
-  std::string temp_name = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+  // A short fixed name, so that a long target name cannot make it too long.
+  std::string temp_name = (folder / ".morvex-save-XXXXXX").string();
   Fd temp(::mkostemp(temp_name.data(), O_CLOEXEC));
   if (temp.get() < 0) {
     const int code = errno;
@@ -169,6 +170,10 @@ Result<Ok, FileError> replace_file(const std::filesystem::path& path, std::strin
   };
   if (::fchmod(temp.get(), st.st_mode & 07777) != 0) {
     return fail_write(errno);
+  }
+  if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) {
+    // Only a privileged process may keep another owner; the save goes on either way.
+    [[maybe_unused]] const int ignored = ::fchown(temp.get(), st.st_uid, st.st_gid);
   }
   if (const int code = write_sync_close(temp, bytes)) {
     return fail_write(code);

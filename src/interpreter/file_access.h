@@ -30,7 +30,8 @@ struct FileError {
 // failure the temporary file is removed and an existing target is left untouched. The target
 // is first opened for writing (without truncating) so that a missing folder, a read-only
 // file or a directory fail as a direct write would. A symbolic link is replaced through: the
-// file it points to gets the new contents. The new file keeps the old one's permission bits.
+// file it points to gets the new contents. The new file keeps the old one's permission bits
+// (and its owner, where the process may set it).
 // Targets that are not regular files (devices, pipes) fail with ENODEV. When the folder
 // refuses new files but the target itself is writable, the target is rewritten in place.
 [[nodiscard]] Result<Ok, FileError> replace_file(const std::filesystem::path& path,

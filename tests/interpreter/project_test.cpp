@@ -503,6 +503,20 @@ TEST_F(ProjectFile, SaveReplacesAnExistingFileAndKeepsItsPermissions) {
   EXPECT_EQ(folder_entries(), std::vector<std::string>{"p.morvex"});
 }
 
+TEST_F(ProjectFile, SaveKeepsAnotherOwnerWhereAllowed) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "only root may give a file to another user";
+  }
+  const fs::path path = dir_ / "theirs.morvex";
+  write_bytes(path, "old");
+  ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+  ASSERT_TRUE(save_project(path, Project{}));
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+}
+
 TEST_F(ProjectFile, SaveThroughASymbolicLinkReplacesItsTarget) {
   const fs::path target = dir_ / "real.morvex";
   const fs::path link = dir_ / "link.morvex";
