@@ -418,6 +418,33 @@ TEST(Project, EveryPrefixOfAValidFileFails) {
   EXPECT_EQ(read_ok(text), p);
 }
 
+// Each tests/data/project/NAME.morvex is read as a whole file; NAME.expected holds "ok" or
+// the error text. Inputs the fuzzer found are kept here.
+TEST(Project, ReadsTheStoredCases) {
+  const fs::path folder = fs::path(MV_TEST_DATA_DIR) / "project";
+  size_t count = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    if (entry.path().extension() != ".morvex") {
+      continue;
+    }
+    SCOPED_TRACE(entry.path().filename().string());
+    ++count;
+    fs::path expected_path = entry.path();
+    expected_path.replace_extension(".expected");
+    const std::string expected = file_bytes(expected_path);
+    Result<Project, ProjectError> project = open_project(entry.path());
+    if (!project) {
+      EXPECT_EQ(to_string(project.error()), expected);
+      continue;
+    }
+    EXPECT_EQ("ok", expected);
+    Result<std::string, ProjectError> text = write_project_text(*project);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(read_ok(*text), *project);
+  }
+  EXPECT_GE(count, 5u);
+}
+
 TEST(Project, RefusesToWriteInvalidUtf8Texts) {
   Project p;
   p.stmts.push_back(stmt(0, 1, {lit(LitExpr::make_string("bad \xff byte"))}));
