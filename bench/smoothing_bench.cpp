@@ -176,6 +176,21 @@ void BM_OpenMeshLoopT_2Steps_Sphere20k(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * 16 * int64_t(loop_sphere().faces().size()));
 }
 BENCHMARK(BM_OpenMeshLoopT_2Steps_Sphere20k)->Unit(benchmark::kMillisecond);
+
+// The same from a face list, as our step starts: building OpenMesh's half-edge structure is
+// its counterpart of our tables.
+void BM_OpenMeshLoopT_2Steps_FromFaces_Sphere20k(benchmark::State& state) {
+  for (auto _ : state) {
+    OmMesh om = to_openmesh(loop_sphere());
+    OpenMesh::Subdivider::Uniform::LoopT<OmMesh> loop;
+    loop.attach(om);
+    loop(2);
+    loop.detach();
+    benchmark::DoNotOptimize(om.points());
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * 16 * int64_t(loop_sphere().faces().size()));
+}
+BENCHMARK(BM_OpenMeshLoopT_2Steps_FromFaces_Sphere20k)->Unit(benchmark::kMillisecond);
 #endif
 
 }  // namespace
