@@ -19,9 +19,11 @@ std::string_view debug_name(WeldError error);
 
 // Snaps every position to the cell (round(x/t), round(y/t), round(z/t)) (halves away from
 // zero; NaN or out-of-range quotients give INT64_MIN), makes one vertex per cell at the
-// members' centroid with the mean of the normals their corners used, and drops faces that
-// lose a distinct vertex. The vertex numbering is not defined. Fails when every face
-// degenerates.
+// members' centroid with the mean of the normals their corners used (one normal per vertex,
+// normal indices equal to vertex indices), and drops faces that lose a distinct vertex;
+// faces keep their order. Every cell becomes a vertex, also one no face uses (its normal is
+// NaN). Callers must not rely on the numbering; it is deterministic all the same: cells are
+// numbered in the order of their lowest member. Fails when every face degenerates.
 [[nodiscard]] Result<Mesh, WeldError> weld(const Mesh& mesh, float tolerance);
 
 }  // namespace morvex::mesh
