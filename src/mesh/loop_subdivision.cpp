@@ -2,6 +2,7 @@
 
 #include "base/u32.h"
 
+#include <memory>
 #include <vector>
 
 // Loop, "Smooth Subdivision Surfaces Based on Triangles" (1987): vertex weights with
@@ -90,24 +91,30 @@ std::optional<Mesh> loop_subdivision(const Mesh& mesh, std::span<const IndexList
   // the other as the first neighbour across that edge; that is the face-pair map's rule
   // without the map (a pair of distinct faces shares at most one edge, or it is a doubled
   // triangle, which ends the step).
-  std::vector<uint32_t> edge_neighbours(3 * face_count);
-  std::vector<uint32_t> edge_points(3 * face_count);
+  // Every slot is written by the walk before it is read.
+  const std::unique_ptr<uint32_t[]> edge_neighbours =
+      std::make_unique_for_overwrite<uint32_t[]>(3 * face_count);
+  const std::unique_ptr<uint32_t[]> edge_points =
+      std::make_unique_for_overwrite<uint32_t[]>(3 * face_count);
   uint64_t next_point = vertex_count;
   for (std::size_t f = 0; f < face_count; ++f) {
     const TriangleFace& face = faces[f];
     uint32_t found[3] = {none, none, none};
+    uint32_t found_masks[3] = {0, 0, 0};
     for (uint32_t g : face_to_face[f]) {
       MV_ENSURE(g < face_count, "Face-to-face table refers to a missing face");
       const uint32_t mask = shared_corners(face, faces[g]);
       for (int k = 0; k < 3; ++k) {
-        if (found[k] == none && (mask & edge_corners[k]) == edge_corners[k])
+        if (found[k] == none && (mask & edge_corners[k]) == edge_corners[k]) {
           found[k] = g;
+          found_masks[k] = mask;
+        }
       }
     }
     for (int k = 0; k < 3; ++k) {
       const uint32_t g = found[k];
       edge_neighbours[3 * f + k] = g;
-      if (g != none && shared_corners(face, faces[g]) == 0b111)
+      if (found_masks[k] == 0b111)
         return std::nullopt;
       if (g != none && g < f) {
         const uint32_t u = face.vertices[k];
@@ -127,8 +134,11 @@ std::optional<Mesh> loop_subdivision(const Mesh& mesh, std::span<const IndexList
   for (std::size_t v = 0; v < vertex_count; ++v) {
     new_positions[v] = smoothed_vertex(positions, static_cast<uint32_t>(v), vertex_to_vertex[v]);
   }
-  // Points were numbered in this same walk, so a face edge made its point exactly when the
+  // --- Edge point positions and faces, one more walk ---
+  // Points were numbered in the first walk, so a face edge made its point exactly when the
   // point is the next unmade one; a reused point is always smaller.
+  std::vector<VertexTriple> triples;
+  triples.reserve(4 * face_count);
   uint64_t next_made = vertex_count;
   for (std::size_t f = 0; f < face_count; ++f) {
     const TriangleFace& face = faces[f];
@@ -151,19 +161,14 @@ std::optional<Mesh> loop_subdivision(const Mesh& mesh, std::span<const IndexList
                                (3.0f * pu) * 0.125f + (3.0f * pv) * 0.125f;
       }
     }
-  }
-
-  // --- Faces: three corner triangles and the middle one per face ---
-  std::vector<VertexTriple> triples;
-  triples.reserve(4 * face_count);
-  for (std::size_t f = 0; f < face_count; ++f) {
-    const auto& v = faces[f].vertices;
+    // Three corner triangles and the middle one.
+    const auto& c = face.vertices;
     const uint32_t e_ab = edge_points[3 * f + 0];
     const uint32_t e_bc = edge_points[3 * f + 1];
     const uint32_t e_ca = edge_points[3 * f + 2];
-    triples.push_back({v[0], e_ab, e_ca});
-    triples.push_back({v[1], e_bc, e_ab});
-    triples.push_back({v[2], e_ca, e_bc});
+    triples.push_back({c[0], e_ab, e_ca});
+    triples.push_back({c[1], e_bc, e_ab});
+    triples.push_back({c[2], e_ca, e_bc});
     triples.push_back({e_ab, e_bc, e_ca});
   }
   return Mesh::from_triangle_faces_with_vertices_and_computed_normals(
