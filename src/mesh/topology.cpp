@@ -310,7 +310,15 @@ namespace {
 
 template <typename Wanted>
 std::vector<OrientedEdge> edges_of_entries(std::span<const EdgeUse> entries, const Wanted& wanted) {
+  // Counted first so that the list is allocated once.
+  uint64_t edge_count = 0;
+  for (const EdgeUse& use : entries) {
+    const uint64_t uses = use.ascending_uses + use.descending_uses;
+    if (wanted(uses))
+      edge_count += uses;
+  }
   std::vector<OrientedEdge> edges;
+  edges.reserve(edge_count);
   for (const EdgeUse& use : entries) {
     if (!wanted(use.ascending_uses + use.descending_uses))
       continue;
