@@ -1,0 +1,162 @@
+#include "mesh/opensimplex_noise.h"
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+
+// OpenSimplex noise (K. Spencer, 2014): gradient noise on the A4* lattice, reached by
+// "stretching" the hypercubic lattice along the main diagonal. Every lattice vertex within
+// squared distance 2 of the point contributes attn^4 * dot(gradient, offset) with
+// attn = 2 - |offset|^2, so each contribution and its derivatives fall to zero at the edge
+// of its kernel and the sum is continuous.
+//
+// Instead of walking the simplex case analysis, the evaluation tests a fixed list of the 72
+// vertex offsets (relative to the stretched cell's base corner) that can lie within reach
+// of some point of the cell; the kernel test then keeps exactly the contributing ones.
+
+namespace morvex::mesh {
+
+namespace {
+
+// (1 / sqrt(4 + 1) - 1) / 4 and (sqrt(4 + 1) - 1) / 4: map between the hypercubic lattice
+// and the simplex lattice. With these, the squared length of a stretched offset d is
+// sum(d_i^2) + (sum d_i)^2.
+constexpr double stretch = -0.138196601125010515;
+constexpr double squish = 0.309016994374947424;
+
+// Divides the raw sum into [-1, 1]. |sum| <= sqrt(12) * sum(attn^4 * |offset|) (|gradient| is
+// sqrt(12)), and that bound peaks at 32.13 over a cell; sampled extremes of the sum itself
+// reach about 29.7, so values span roughly [-0.9, 0.9].
+constexpr double normalization = 32.2;
+
+constexpr uint64_t seed = 0;
+
+struct Offset {
+  int8_t x, y, z, w;
+};
+
+// Distance of v from [lo, hi].
+constexpr int interval_distance(int v, int lo, int hi) {
+  return v < lo ? lo - v : (v > hi ? v - hi : 0);
+}
+
+struct Candidates {
+  std::array<Offset, 72> offsets{};
+  int count = 0;
+};
+
+// Offsets o in {-1, 0, 1, 2}^4 that some point f of [0, 1)^4 can reach: a lower bound of
+// |f - o|^2 over the cell is sum(dist(o_i, [0, 1])^2) + dist(sum o, [0, 4])^2.
+constexpr Candidates make_candidates() {
+  Candidates c;
+  for (int x = -1; x <= 2; ++x)
+    for (int y = -1; y <= 2; ++y)
+      for (int z = -1; z <= 2; ++z)
+        for (int w = -1; w <= 2; ++w) {
+          const int sum_distance = interval_distance(x + y + z + w, 0, 4);
+          const int bound = interval_distance(x, 0, 1) * interval_distance(x, 0, 1) +
+                            interval_distance(y, 0, 1) * interval_distance(y, 0, 1) +
+                            interval_distance(z, 0, 1) * interval_distance(z, 0, 1) +
+                            interval_distance(w, 0, 1) * interval_distance(w, 0, 1) +
+                            sum_distance * sum_distance;
+          if (bound < 2) {
+            c.offsets[c.count++] = Offset{static_cast<int8_t>(x), static_cast<int8_t>(y),
+                                          static_cast<int8_t>(z), static_cast<int8_t>(w)};
+          }
+        }
+  return c;
+}
+
+constexpr Candidates candidates = make_candidates();
+static_assert(candidates.count == 72);
+
+// 64 gradients: every permutation of (+-3, +-1, +-1, +-1), the 3 in each of the four places.
+struct Gradients {
+  std::array<std::array<int8_t, 4>, 64> g{};
+};
+
+constexpr Gradients make_gradients() {
+  Gradients gradients;
+  int n = 0;
+  for (int big = 0; big < 4; ++big)
+    for (int signs = 0; signs < 16; ++signs) {
+      for (int axis = 0; axis < 4; ++axis) {
+        const int magnitude = axis == big ? 3 : 1;
+        gradients.g[n][axis] = static_cast<int8_t>((signs >> axis) & 1 ? -magnitude : magnitude);
+      }
+      ++n;
+    }
+  return gradients;
+}
+
+constexpr Gradients gradients = make_gradients();
+
+// A permutation of 0..255 shuffled by a 64-bit linear congruential generator (Knuth's MMIX
+// constants) from the fixed seed.
+struct Permutation {
+  std::array<uint8_t, 256> p{};
+};
+
+constexpr uint64_t lcg(uint64_t s) {
+  return s * 6364136223846793005ull + 1442695040888963407ull;
+}
+
+constexpr Permutation make_permutation() {
+  std::array<uint8_t, 256> source{};
+  for (int i = 0; i < 256; ++i)
+    source[i] = static_cast<uint8_t>(i);
+  uint64_t s = lcg(lcg(lcg(seed)));
+  Permutation perm;
+  for (int i = 255; i >= 0; --i) {
+    s = lcg(s);
+    const int r = static_cast<int>((s >> 33) % static_cast<uint64_t>(i + 1));
+    perm.p[i] = source[r];
+    source[r] = source[i];
+  }
+  return perm;
+}
+
+constexpr Permutation permutation = make_permutation();
+
+int gradient_index(int64_t x, int64_t y, int64_t z, int64_t w) {
+  const auto& p = permutation.p;
+  int h = p[x & 0xFF];
+  h = p[(h + (y & 0xFF)) & 0xFF];
+  h = p[(h + (z & 0xFF)) & 0xFF];
+  h = p[(h + (w & 0xFF)) & 0xFF];
+  return h & 63;
+}
+
+}  // namespace
+
+double opensimplex_noise4(double x, double y, double z, double w) {
+  // Stretched coordinates, their cell and the position inside it.
+  const double s = (x + y + z + w) * stretch;
+  const double xs = x + s, ys = y + s, zs = z + s, ws = w + s;
+  const double xb = std::floor(xs), yb = std::floor(ys), zb = std::floor(zs), wb = std::floor(ws);
+  const double fx = xs - xb, fy = ys - yb, fz = zs - zb, fw = ws - wb;
+  // Cells far outside the 64-bit range wrap; the noise is meaningless there anyway.
+  const auto cell = [](double v) {
+    return std::fabs(v) < 9.0e18 ? static_cast<int64_t>(v) : int64_t(0);
+  };
+  const int64_t cx = cell(xb), cy = cell(yb), cz = cell(zb), cw = cell(wb);
+
+  double value = 0.0;
+  for (int i = 0; i < candidates.count; ++i) {
+    const Offset& o = candidates.offsets[i];
+    const double sx = fx - o.x, sy = fy - o.y, sz = fz - o.z, sw = fw - o.w;
+    const double sum = sx + sy + sz + sw;
+    const double attn = 2.0 - (sx * sx + sy * sy + sz * sz + sw * sw + sum * sum);
+    if (attn <= 0.0)
+      continue;
+    // Offset in the unstretched space, where the gradient is applied.
+    const double q = sum * squish;
+    const double dx = sx + q, dy = sy + q, dz = sz + q, dw = sw + q;
+    const auto& g = gradients.g[gradient_index(cx + o.x, cy + o.y, cz + o.z, cw + o.w)];
+    const double a2 = attn * attn;
+    value += a2 * a2 * (g[0] * dx + g[1] * dy + g[2] * dz + g[3] * dw);
+  }
+  return value / normalization;
+}
+
+}  // namespace morvex::mesh

@@ -1,0 +1,10 @@
+#pragma once
+// 4-D OpenSimplex noise with the program's fixed seed.
+
+namespace morvex::mesh {
+
+// Smooth gradient noise at (x, y, z, w), in [-1, 1]. Deterministic: the permutation comes
+// from a fixed seed, so equal inputs give equal values on every run.
+double opensimplex_noise4(double x, double y, double z, double w);
+
+}  // namespace morvex::mesh
