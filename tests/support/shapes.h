@@ -90,13 +90,22 @@ Mesh three_faces_on_one_edge(NormalStrategy strategy = NormalStrategy::Flat);
 
 // A closed torus around Z (genus 1), wound outward: `rings` steps around Z, `segments`
 // around the tube (both at least 3); rings * segments vertices, 2 * rings * segments faces.
-// Vertex i * segments + j is ring i, segment j.
+// Vertex i * segments + j is ring i, segment j; each quad is split along a -> c:
+//   ring i+1   b---c
+//              | / |     (tube radius 0.5 around a circle of radius 2)
+//   ring i     a---d
+//        segment j  j+1
 Mesh torus(uint32_t rings = 8, uint32_t segments = 6,
            NormalStrategy strategy = NormalStrategy::Flat);
 
 // A cylinder of radius 1 along Z without caps, wound outward: `rings` + 1 circles of
 // `segments` vertices (segments at least 3) at z = 0 .. rings, 2 * rings * segments faces and
-// two border loops. Vertex k * segments + j is circle k, segment j.
+// two border loops. Vertex k * segments + j is circle k, segment j; each quad is split along
+// a -> c:
+//   circle k+1   d---c
+//                | / |
+//   circle k     a---b
+//          segment j  j+1
 Mesh open_tube(uint32_t segments = 8, uint32_t rings = 1,
                NormalStrategy strategy = NormalStrategy::Flat);
 
