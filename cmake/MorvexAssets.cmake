@@ -2,6 +2,23 @@
 # mv_add_renderer_assets(target) and mv_add_app_assets(target) are called by the top level.
 
 function(mv_add_renderer_assets target)
+  set(shaders ${CMAKE_SOURCE_DIR}/src/renderer/shaders)
+  mv_compile_shader(${target} mv_shader_blit_vert ${shaders}/blit.vert)
+  mv_compile_shader(${target} mv_shader_blit_frag ${shaders}/blit.frag)
+  mv_compile_shader(${target} mv_shader_imgui_vert ${shaders}/imgui.vert)
+  mv_compile_shader(${target} mv_shader_imgui_frag ${shaders}/imgui.frag)
+
+  # What only the renderer tests use: their own shaders, and GLFW for their windows. The test
+  # folder links mv_test_extra_renderer when it exists.
+  if(MV_BUILD_TESTS)
+    set(test_shaders ${CMAKE_SOURCE_DIR}/tests/renderer/shaders)
+    add_library(mv_test_extra_renderer STATIC ${CMAKE_SOURCE_DIR}/src/empty.cpp)
+    mv_compile_shader(mv_test_extra_renderer mv_test_shader_depth_only_vert
+                      ${test_shaders}/depth_only.vert)
+    mv_compile_shader(mv_test_extra_renderer mv_test_shader_shadow_compare_frag
+                      ${test_shaders}/shadow_compare.frag)
+    target_link_libraries(mv_test_extra_renderer PUBLIC PkgConfig::GLFW)
+  endif()
 endfunction()
 
 function(mv_add_app_assets target)

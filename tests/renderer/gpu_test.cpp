@@ -1,0 +1,104 @@
+#include "gpu_test.h"
+
+#include "renderer/gpu/spirv.h"
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace morvex::renderer::testing {
+
+void GpuTest::SetUp() {
+  gpu::set_validation_mode(gpu::ValidationMode::Required);
+  gpu::take_validation_messages();
+}
+
+void GpuTest::TearDown() {
+  device_.reset();
+  for (const std::string& message : gpu::take_validation_messages()) {
+    ADD_FAILURE() << "Validation message: " << message;
+  }
+}
+
+gpu::Device& GpuTest::device() {
+  if (!device_) {
+    device_ = gpu::Device::create({.label = "test device"});
+    if (!device_)
+      ADD_FAILURE() << "no GPU adapter";
+  }
+  return *device_;
+}
+
+void WindowDeleter::operator()(GLFWwindow* window) const {
+  glfwDestroyWindow(window);
+}
+
+WindowPtr create_test_window(uint32_t width, uint32_t height) {
+  if (glfwInit() != GLFW_TRUE) {
+    ADD_FAILURE() << "GLFW could not start: the window tests need an X display (scripts/test "
+                     "starts Xvfb)";
+    return nullptr;
+  }
+  glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
+  glfwWindowHint(GLFW_RESIZABLE, GLFW_TRUE);
+  GLFWwindow* window = glfwCreateWindow(static_cast<int>(width), static_cast<int>(height),
+                                        "Morvex test", nullptr, nullptr);
+  if (window == nullptr)
+    ADD_FAILURE() << "no test window";
+  return WindowPtr(window);
+}
+
+void resize_test_window(GLFWwindow* window, uint32_t width, uint32_t height) {
+  glfwSetWindowSize(window, static_cast<int>(width), static_cast<int>(height));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < deadline) {
+    glfwPollEvents();
+    int w = 0;
+    int h = 0;
+    glfwGetFramebufferSize(window, &w, &h);
+    if (w == static_cast<int>(width) && h == static_cast<int>(height))
+      return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ADD_FAILURE() << "the window did not take its new size";
+}
+
+std::vector<uint8_t> read_texture(gpu::Device& device, const gpu::Texture& texture) {
+  const gpu::TextureInfo info = texture.info();
+  const uint64_t size = uint64_t{info.width} * info.height * 4;
+  gpu::Buffer buffer =
+      device.create_buffer({.size = size,
+                            .usage = gpu::BufferUsage::MapRead | gpu::BufferUsage::CopyDst,
+                            .label = "test read-back"});
+  gpu::CommandEncoder encoder = device.create_command_encoder({.label = "test read-back"});
+  encoder.copy_texture_to_buffer({.texture = &texture},
+                                 {.buffer = &buffer, .bytes_per_row = info.width * 4},
+                                 {info.width, info.height, 1});
+  device.queue().submit(encoder.finish());
+  std::vector<uint8_t> bytes;
+  buffer.map_read(0, size, [&](gpu::MapStatus status) {
+    EXPECT_EQ(status, gpu::MapStatus::Success);
+    const std::span<uint8_t> mapped = buffer.mapped_range();
+    bytes.assign(mapped.begin(), mapped.end());
+    buffer.unmap();
+  });
+  device.poll(gpu::PollMode::Wait);
+  return bytes;
+}
+
+Rgba texel(std::span<const uint8_t> bytes, uint32_t width, uint32_t x, uint32_t y) {
+  const size_t at = (size_t{y} * width + x) * 4;
+  return {bytes[at], bytes[at + 1], bytes[at + 2], bytes[at + 3]};
+}
+
+std::vector<uint32_t> spirv_words(const unsigned char* bytes, size_t size) {
+  auto words = gpu::read_spirv({bytes, size});
+  if (!words)
+    ADD_FAILURE() << "embedded SPIR-V does not read";
+  return words ? *words : std::vector<uint32_t>{};
+}
+
+}  // namespace morvex::renderer::testing
