@@ -1,0 +1,67 @@
+#include "interpreter_funcs/create_box.h"
+
+#include "interpreter_funcs/common_params.h"
+#include "interpreter_funcs/func_common.h"
+
+#include <array>
+#include <optional>
+
+namespace morvex::interpreter_funcs {
+
+using namespace interpreter;
+
+namespace {
+
+constexpr FuncInfo func_info{.name = "Create Box",
+                             .description =
+                                 "CREATE MESH BOX\n"
+                                 "\n"
+                                 "Creates a new mesh box made of 12 welded triangles and 8 "
+                                 "vertices. The default size of the box is 1x1x1 model units.\n"
+                                 "\n"
+                                 "The resulting mesh geometry will be named 'Box'.",
+                             .return_value_name = "Box"};
+
+constexpr std::array param_table{
+    ParamInfo{.name = "Center",
+              .description = "Center of the box in absolute model units. Rotation and scale are "
+                             "applied around this point.",
+              .refinement = RefinementFloat3{.min = std::nullopt,
+                                             .max = std::nullopt,
+                                             .default_x = 0.0f,
+                                             .default_y = 0.0f,
+                                             .default_z = 0.0f}},
+    ParamInfo{.name = "Rotate (deg)",
+              .description = "Rotation of the box in degrees. The box is turned about the world X "
+                             "axis first, then about Y, then about Z.",
+              .refinement = RefinementFloat3{.min = std::nullopt,
+                                             .max = std::nullopt,
+                                             .default_x = 0.0f,
+                                             .default_y = 0.0f,
+                                             .default_z = 0.0f}},
+    ParamInfo{.name = "Scale",
+              .description = "Scale of the box as a relative factor. The default of 1 gives an "
+                             "edge of one model unit.",
+              .refinement = RefinementFloat3{.min = std::nullopt,
+                                             .max = std::nullopt,
+                                             .default_x = 1.0f,
+                                             .default_y = 1.0f,
+                                             .default_z = 1.0f}},
+    params::bounding_box_analysis, params::detailed_mesh_analysis};
+
+}  // namespace
+
+const FuncInfo& FuncCreateBox::info() const {
+  return func_info;
+}
+
+std::span<const ParamInfo> FuncCreateBox::param_info() const {
+  return param_table;
+}
+
+Result<Value, FuncError> FuncCreateBox::call(std::span<const Value> args, LogSink& log) {
+  (void)args;
+  return fail_with_message("Not implemented yet", log);
+}
+
+}  // namespace morvex::interpreter_funcs

@@ -1,0 +1,54 @@
+#include "interpreter_funcs/extract.h"
+
+#include "interpreter_funcs/common_params.h"
+#include "interpreter_funcs/func_common.h"
+
+#include <array>
+#include <optional>
+
+namespace morvex::interpreter_funcs {
+
+using namespace interpreter;
+
+namespace {
+
+constexpr FuncInfo func_info{
+    .name = "Extract from Group",
+    .description =
+        "EXTRACT MESH GEOMETRY FROM MESH GROUP\n"
+        "\n"
+        "Each mesh geometry in mesh group is given an index. This operation extracts mesh geometry "
+        "with a specified index from a mesh group.\n"
+        "\n"
+        "Mesh group is displayed in the viewport as geometry but is a distinct data type. Only "
+        "some operations, such as this one, can use mesh groups and most of them are intended to "
+        "generate a proper mesh from the mesh group.\n"
+        "\n"
+        "The resulting mesh geometry will be named 'Extracted Mesh'.",
+    .return_value_name = "Extracted Mesh"};
+
+constexpr std::array param_table{
+    params::input_group,
+    ParamInfo{.name = "Index",
+              .description = "Index of mesh to be extracted from the mesh group. The first mesh of "
+                             "the group has index 0.",
+              .refinement = RefinementUint{.default_value = 0, .min = 0, .max = std::nullopt}},
+    params::bounding_box_analysis, params::detailed_mesh_analysis};
+
+}  // namespace
+
+const FuncInfo& FuncExtract::info() const {
+  return func_info;
+}
+
+std::span<const ParamInfo> FuncExtract::param_info() const {
+  return param_table;
+}
+
+// TODO: placeholder until the operation is built; it fails like any failing call.
+Result<Value, FuncError> FuncExtract::call(std::span<const Value> args, LogSink& log) {
+  (void)args;
+  return fail_with_message("Not implemented yet", log);
+}
+
+}  // namespace morvex::interpreter_funcs

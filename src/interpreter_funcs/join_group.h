@@ -1,0 +1,18 @@
+#pragma once
+// "Join Group": all members of a mesh group joined into one mesh, without welding.
+
+#include "interpreter/func.h"
+
+namespace morvex::interpreter_funcs {
+
+class FuncJoinGroup final : public interpreter::Func {
+ public:
+  const interpreter::FuncInfo& info() const override;
+  bool pure() const override { return true; }
+  std::span<const interpreter::ParamInfo> param_info() const override;
+  interpreter::Ty return_ty() const override { return interpreter::Ty::Mesh; }
+  Result<interpreter::Value, interpreter::FuncError> call(std::span<const interpreter::Value> args,
+                                                          LogSink& log) override;
+};
+
+}  // namespace morvex::interpreter_funcs

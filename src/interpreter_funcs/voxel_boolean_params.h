@@ -1,0 +1,14 @@
+#pragma once
+// The one parameter list of "Intersection", "Union" and "Difference".
+
+#include "interpreter/func.h"
+
+#include <span>
+
+namespace morvex::interpreter_funcs {
+
+// "Mesh 1", "Mesh 2", "Voxel Size", "Grow", "Fill Closed Volumes", "Marching Cubes", "Prevent
+// Unsafe Settings", then the two analysis flags. The three operations return this very list.
+std::span<const interpreter::ParamInfo> voxel_boolean_params();
+
+}  // namespace morvex::interpreter_funcs
