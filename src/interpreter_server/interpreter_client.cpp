@@ -12,11 +12,15 @@ InterpreterClient InterpreterClient::start(FuncTableFactory make_funcs) {
   client.requests_ = std::make_shared<RequestChannel>();
   client.responses_ = std::make_shared<ResponseChannel>();
   client.server_exit_ = std::make_unique<ServerExit>(ServerExit::Returned);
+  std::promise<void> ended;
+  client.server_ended_ = ended.get_future();
   client.thread_ =
       std::thread([requests = client.requests_, responses = client.responses_,
-                   exit = client.server_exit_.get(), make_funcs = std::move(make_funcs)]() mutable {
+                   exit = client.server_exit_.get(), make_funcs = std::move(make_funcs),
+                   ended = std::move(ended)]() mutable {
         *exit = run_interpreter_server(std::move(requests), std::move(responses),
                                        std::move(make_funcs));
+        ended.set_value();
       });
   return client;
 }
@@ -62,6 +66,11 @@ std::optional<Response> InterpreterClient::receive_for(std::chrono::microseconds
   if (!responses_->wait_dequeue_timed(response, timeout))
     return std::nullopt;
   return response;
+}
+
+bool InterpreterClient::has_server_ended() const {
+  return server_ended_.valid() &&
+         server_ended_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
 void InterpreterClient::shutdown() {

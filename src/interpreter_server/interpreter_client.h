@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -49,6 +50,11 @@ class InterpreterClient {
 
   uint64_t next_request_id() const { return next_request_id_; }
 
+  // True once the server thread has finished, whether after Shutdown or because a stop ended
+  // it early. Never waits. Every response the server sent before it finished is receivable by
+  // then.
+  bool has_server_ended() const;
+
  private:
   InterpreterClient() = default;
 
@@ -60,6 +66,8 @@ class InterpreterClient {
   // Outlives the join: the server answers everything queued before Shutdown.
   std::shared_ptr<ResponseChannel> responses_;
   bool shutdown_sent_ = false;
+  // Ready once the server thread's body has returned.
+  std::future<void> server_ended_;
 };
 
 }  // namespace morvex::interpreter_server

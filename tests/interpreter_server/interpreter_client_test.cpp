@@ -302,6 +302,30 @@ TEST_F(InterpreterClientTest, StopOnTheServerThreadEndsOnlyThatThread) {
               testing::Not(testing::Contains("Interpreter server shutting down")));
 }
 
+TEST_F(InterpreterClientTest, TellsWhenTheServerThreadHasEnded) {
+  {
+    InterpreterClient client = start();
+    client.send(PushProgStmt{stmt(0, slow_id, {LitExpr::make_uint(50)})});
+    client.send(Interpret{});
+    EXPECT_FALSE(client.has_server_ended());
+    client.shutdown();
+    EXPECT_TRUE(client.has_server_ended());
+  }
+  InterpreterClient client = start();
+  client.send(PushProgStmt{stmt(0, make_mesh_id, {lit_float(1)})});
+  client.send(PopProgStmt{});
+  client.send(PopProgStmt{});  // an empty program: the server thread stops
+  const auto until = std::chrono::steady_clock::now() + deadline;
+  while (!client.has_server_ended() && std::chrono::steady_clock::now() < until)
+    std::this_thread::yield();
+  ASSERT_TRUE(client.has_server_ended());
+  // The answers sent before the end are all there already.
+  EXPECT_EQ(client.try_receive().value().id, RequestId{0});
+  EXPECT_EQ(client.try_receive().value().id, RequestId{1});
+  EXPECT_FALSE(client.try_receive().has_value());
+  MV_EXPECT_STOP(client.shutdown(), "Interpreter thread panicked before joining");
+}
+
 TEST_F(InterpreterClientTest, UserErrorsComeBackAsResults) {
   InterpreterClient client = start();
   client.send(PushProgStmt{stmt(0, 999, {})});
