@@ -2,6 +2,7 @@
 
 #include "interpreter_funcs/common_params.h"
 #include "interpreter_funcs/func_common.h"
+#include "mesh/align_mesh.h"
 
 #include <array>
 
@@ -47,8 +48,10 @@ std::span<const ParamInfo> FuncAlign::param_info() const {
 }
 
 Result<Value, FuncError> FuncAlign::call(std::span<const Value> args, LogSink& log) {
-  (void)args;
-  return fail_with_message("Not implemented yet", log);
+  const mesh::Mesh& mesh = arg(args, 0).get_mesh();
+  const mesh::Mesh& target = arg(args, 1).get_mesh();
+  const MeshAnalysis analysis = read_mesh_analysis(args, 2);
+  return mesh_result(mesh::align_mesh(mesh, target), analysis, log);
 }
 
 }  // namespace morvex::interpreter_funcs

@@ -2,6 +2,8 @@
 
 #include "interpreter_funcs/common_params.h"
 #include "interpreter_funcs/func_common.h"
+#include "interpreter_funcs/rotation.h"
+#include "mesh/primitive.h"
 
 #include <array>
 #include <optional>
@@ -60,8 +62,11 @@ std::span<const ParamInfo> FuncCreateBox::param_info() const {
 }
 
 Result<Value, FuncError> FuncCreateBox::call(std::span<const Value> args, LogSink& log) {
-  (void)args;
-  return fail_with_message("Not implemented yet", log);
+  const glm::vec3 center = arg(args, 0).get_float3();
+  const glm::mat3 rotation = rotation_from_degrees(arg(args, 1).get_float3());
+  const glm::vec3 scale = arg(args, 2).get_float3();
+  const MeshAnalysis analysis = read_mesh_analysis(args, 3);
+  return mesh_result(mesh::create_mesh_box(center, rotation, scale), analysis, log);
 }
 
 }  // namespace morvex::interpreter_funcs

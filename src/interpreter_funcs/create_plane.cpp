@@ -2,6 +2,9 @@
 
 #include "interpreter_funcs/common_params.h"
 #include "interpreter_funcs/func_common.h"
+#include "interpreter_funcs/rotation.h"
+#include "mesh/primitive.h"
+#include "plane/plane.h"
 
 #include <array>
 #include <optional>
@@ -58,8 +61,14 @@ std::span<const ParamInfo> FuncCreatePlane::param_info() const {
 }
 
 Result<Value, FuncError> FuncCreatePlane::call(std::span<const Value> args, LogSink& log) {
-  (void)args;
-  return fail_with_message("Not implemented yet", log);
+  const glm::vec3 center = arg(args, 0).get_float3();
+  const glm::mat3 rotation = rotation_from_degrees(arg(args, 1).get_float3());
+  const glm::vec2 scale = arg(args, 2).get_float2();
+  const MeshAnalysis analysis = read_mesh_analysis(args, 3);
+
+  // The first two columns of a rotation are perpendicular, so the plane always exists.
+  const mesh::Plane plane = mesh::Plane::from_origin_and_vectors(center, rotation[0], rotation[1]);
+  return mesh_result(mesh::create_mesh_plane(plane, scale), analysis, log);
 }
 
 }  // namespace morvex::interpreter_funcs

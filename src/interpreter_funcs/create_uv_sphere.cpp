@@ -2,9 +2,15 @@
 
 #include "interpreter_funcs/common_params.h"
 #include "interpreter_funcs/func_common.h"
+#include "interpreter_funcs/rotation.h"
+#include "mesh/primitive.h"
+
+#include <fmt/format.h>
 
 #include <array>
+#include <cstdint>
 #include <optional>
+#include <string>
 
 namespace morvex::interpreter_funcs {
 
@@ -63,6 +69,35 @@ constexpr std::array param_table{
 
 }  // namespace
 
+std::string to_string(const CreateUvSphereError& error) {
+  switch (error.kind) {
+    case CreateUvSphereError::Kind::TooFewParallels:
+      return fmt::format("Create UV Sphere requires at least 2 parallels, but only {} provided",
+                         error.parallels_provided);
+    case CreateUvSphereError::Kind::TooFewMeridians:
+      return fmt::format("Create UV Sphere requires at least 3 meridians, but only {} provided",
+                         error.meridians_provided);
+    case CreateUvSphereError::Kind::TooManySegments:
+      return fmt::format(
+          "Create UV Sphere with {} parallels and {} meridians would exceed the limit of {} faces",
+          error.parallels_provided, error.meridians_provided, mesh::max_uv_sphere_face_count);
+  }
+  return {};
+}
+
+std::string debug_string(const CreateUvSphereError& error) {
+  switch (error.kind) {
+    case CreateUvSphereError::Kind::TooFewParallels:
+      return fmt::format("TooFewParallels {{ parallels_provided: {} }}", error.parallels_provided);
+    case CreateUvSphereError::Kind::TooFewMeridians:
+      return fmt::format("TooFewMeridians {{ meridians_provided: {} }}", error.meridians_provided);
+    case CreateUvSphereError::Kind::TooManySegments:
+      return fmt::format("TooManySegments {{ parallels_provided: {}, meridians_provided: {} }}",
+                         error.parallels_provided, error.meridians_provided);
+  }
+  return {};
+}
+
 const FuncInfo& FuncCreateUvSphere::info() const {
   return func_info;
 }
@@ -72,8 +107,27 @@ std::span<const ParamInfo> FuncCreateUvSphere::param_info() const {
 }
 
 Result<Value, FuncError> FuncCreateUvSphere::call(std::span<const Value> args, LogSink& log) {
-  (void)args;
-  return fail_with_message("Not implemented yet", log);
+  const glm::vec3 center = arg(args, 0).get_float3();
+  const glm::vec3 rotation_degrees = arg(args, 1).get_float3();
+  const glm::vec3 scale = arg(args, 2).get_float3();
+  const uint32_t parallels = arg(args, 3).get_uint();
+  const uint32_t meridians = arg(args, 4).get_uint();
+  const bool smooth_normals = arg(args, 5).get_boolean();
+  const MeshAnalysis analysis = read_mesh_analysis(args, 6);
+
+  if (parallels < 2)
+    return fail(CreateUvSphereError::too_few_parallels(parallels), log);
+  if (meridians < 3)
+    return fail(CreateUvSphereError::too_few_meridians(meridians), log);
+  // Counts only, nothing allocated: a project file may hold any counts.
+  if (!mesh::can_create_uv_sphere(parallels, meridians))
+    return fail(CreateUvSphereError::too_many_segments(parallels, meridians), log);
+
+  const mesh::NormalStrategy strategy =
+      smooth_normals ? mesh::NormalStrategy::Smooth : mesh::NormalStrategy::Flat;
+  return mesh_result(mesh::create_uv_sphere(center, rotation_from_degrees(rotation_degrees), scale,
+                                            parallels, meridians, strategy),
+                     analysis, log);
 }
 
 }  // namespace morvex::interpreter_funcs

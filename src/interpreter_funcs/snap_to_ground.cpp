@@ -2,8 +2,13 @@
 
 #include "interpreter_funcs/common_params.h"
 #include "interpreter_funcs/func_common.h"
+#include "interpreter_funcs/placement.h"
+#include "mesh/bounding_box.h"
 
 #include <array>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace morvex::interpreter_funcs {
 
@@ -52,8 +57,25 @@ std::span<const ParamInfo> FuncSnapToGround::param_info() const {
 }
 
 Result<Value, FuncError> FuncSnapToGround::call(std::span<const Value> args, LogSink& log) {
-  (void)args;
-  return fail_with_message("Not implemented yet", log);
+  const Value& mesh_arg = arg(args, 0);
+  const bool move_to_origin = arg(args, 1).get_boolean();
+  const bool snap_to_ground = arg(args, 2).get_boolean();
+  const MeshAnalysis analysis = read_mesh_analysis(args, 3);
+
+  const mesh::Mesh& mesh = mesh_arg.get_mesh();
+  const std::optional<glm::vec3> translation =
+      origin_snap_translation(mesh::bounding_box(mesh), move_to_origin, snap_to_ground);
+  // Both flags off: the input itself, shared; the reports still run.
+  if (!translation)
+    return mesh_result(mesh_arg.get_shared_mesh(), analysis, log);
+
+  std::vector<glm::vec3> vertices;
+  vertices.reserve(mesh.vertices().size());
+  for (const glm::vec3& p : mesh.vertices())
+    vertices.push_back(p + *translation);
+  return mesh_result(mesh::Mesh::from_triangle_faces_with_vertices_and_normals(
+                         mesh.faces(), std::move(vertices), mesh.normals()),
+                     analysis, log);
 }
 
 }  // namespace morvex::interpreter_funcs
