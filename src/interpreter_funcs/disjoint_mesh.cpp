@@ -2,8 +2,11 @@
 
 #include "interpreter_funcs/common_params.h"
 #include "interpreter_funcs/func_common.h"
+#include "mesh/split_disjoint_meshes.h"
 
 #include <array>
+#include <utility>
+#include <vector>
 
 namespace morvex::interpreter_funcs {
 
@@ -45,10 +48,17 @@ std::span<const ParamInfo> FuncDisjointMesh::param_info() const {
   return param_table;
 }
 
-// TODO: placeholder until the operation is built; it fails like any failing call.
 Result<Value, FuncError> FuncDisjointMesh::call(std::span<const Value> args, LogSink& log) {
-  (void)args;
-  return fail_with_message("Not implemented yet", log);
+  const mesh::Mesh& input = arg(args, 0).get_mesh();
+  const bool analyze = arg(args, 1).get_boolean();
+
+  std::vector<mesh::Mesh> parts = mesh::split_disjoint_meshes(input);
+  MeshArray group;
+  group.reserve(parts.size());
+  for (mesh::Mesh& part : parts) {
+    group.push_back(mesh::share(std::move(part)));
+  }
+  return group_result(std::move(group), analyze, log);
 }
 
 }  // namespace morvex::interpreter_funcs

@@ -1,9 +1,12 @@
 #include "interpreter_funcs/extract.h"
 
+#include "base/u32.h"
 #include "interpreter_funcs/common_params.h"
 #include "interpreter_funcs/func_common.h"
+#include "interpreter_funcs/topology_common.h"
 
 #include <array>
+#include <cstdint>
 #include <optional>
 
 namespace morvex::interpreter_funcs {
@@ -45,10 +48,18 @@ std::span<const ParamInfo> FuncExtract::param_info() const {
   return param_table;
 }
 
-// TODO: placeholder until the operation is built; it fails like any failing call.
 Result<Value, FuncError> FuncExtract::call(std::span<const Value> args, LogSink& log) {
-  (void)args;
-  return fail_with_message("Not implemented yet", log);
+  const MeshArray& group = arg(args, 0).get_mesh_array();
+  const uint32_t index = arg(args, 1).get_uint();
+  const MeshAnalysis analysis = read_mesh_analysis(args, 2);
+
+  if (group.empty())
+    return fail(ExtractError::empty(), log);
+  const uint32_t member_count = to_u32(group.size());
+  if (index >= member_count)
+    return fail(ExtractError::index_out_of_bounds(index, member_count), log);
+  // The member itself, shared.
+  return mesh_result(group[index], analysis, log);
 }
 
 }  // namespace morvex::interpreter_funcs

@@ -2,6 +2,7 @@
 
 #include "interpreter_funcs/common_params.h"
 #include "interpreter_funcs/func_common.h"
+#include "interpreter_funcs/topology_common.h"
 
 #include <array>
 
@@ -39,10 +40,19 @@ std::span<const ParamInfo> FuncExtractLargest::param_info() const {
   return param_table;
 }
 
-// TODO: placeholder until the operation is built; it fails like any failing call.
 Result<Value, FuncError> FuncExtractLargest::call(std::span<const Value> args, LogSink& log) {
-  (void)args;
-  return fail_with_message("Not implemented yet", log);
+  const MeshArray& group = arg(args, 0).get_mesh_array();
+  const MeshAnalysis analysis = read_mesh_analysis(args, 1);
+
+  if (group.empty())
+    return fail(ExtractLargestError::Empty, log);
+  // Only a strictly larger face count replaces the best, so the first of the largest wins.
+  const mesh::SharedMesh* best = &group.front();
+  for (const mesh::SharedMesh& member : group) {
+    if (member->faces().size() > (*best)->faces().size())
+      best = &member;
+  }
+  return mesh_result(*best, analysis, log);
 }
 
 }  // namespace morvex::interpreter_funcs

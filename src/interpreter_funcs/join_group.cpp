@@ -2,8 +2,10 @@
 
 #include "interpreter_funcs/common_params.h"
 #include "interpreter_funcs/func_common.h"
+#include "mesh/join_meshes.h"
 
 #include <array>
+#include <span>
 
 namespace morvex::interpreter_funcs {
 
@@ -40,10 +42,12 @@ std::span<const ParamInfo> FuncJoinGroup::param_info() const {
   return param_table;
 }
 
-// TODO: placeholder until the operation is built; it fails like any failing call.
 Result<Value, FuncError> FuncJoinGroup::call(std::span<const Value> args, LogSink& log) {
-  (void)args;
-  return fail_with_message("Not implemented yet", log);
+  const MeshArray& group = arg(args, 0).get_mesh_array();
+  const MeshAnalysis analysis = read_mesh_analysis(args, 1);
+
+  // Groups are never empty: both producers refuse to make one.
+  return mesh_result(mesh::join_meshes(std::span<const mesh::SharedMesh>(group)), analysis, log);
 }
 
 }  // namespace morvex::interpreter_funcs

@@ -2,6 +2,7 @@
 
 #include "interpreter_funcs/common_params.h"
 #include "interpreter_funcs/func_common.h"
+#include "mesh/join_meshes.h"
 
 #include <array>
 
@@ -37,10 +38,13 @@ std::span<const ParamInfo> FuncJoinMeshes::param_info() const {
   return param_table;
 }
 
-// TODO: placeholder until the operation is built; it fails like any failing call.
 Result<Value, FuncError> FuncJoinMeshes::call(std::span<const Value> args, LogSink& log) {
-  (void)args;
-  return fail_with_message("Not implemented yet", log);
+  const mesh::Mesh& first = arg(args, 0).get_mesh();
+  const mesh::Mesh& second = arg(args, 1).get_mesh();
+  const MeshAnalysis analysis = read_mesh_analysis(args, 2);
+
+  const std::array<const mesh::Mesh*, 2> meshes{&first, &second};
+  return mesh_result(mesh::join_meshes(meshes), analysis, log);
 }
 
 }  // namespace morvex::interpreter_funcs

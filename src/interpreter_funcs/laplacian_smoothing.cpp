@@ -2,8 +2,14 @@
 
 #include "interpreter_funcs/common_params.h"
 #include "interpreter_funcs/func_common.h"
+#include "interpreter_funcs/topology_common.h"
+#include "mesh/laplacian_smoothing.h"
+#include "mesh/topology.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
+#include <utility>
 
 namespace morvex::interpreter_funcs {
 
@@ -50,10 +56,19 @@ std::span<const ParamInfo> FuncLaplacianSmoothing::param_info() const {
   return param_table;
 }
 
-// TODO: placeholder until the operation is built; it fails like any failing call.
 Result<Value, FuncError> FuncLaplacianSmoothing::call(std::span<const Value> args, LogSink& log) {
-  (void)args;
-  return fail_with_message("Not implemented yet", log);
+  const mesh::Mesh& input = arg(args, 0).get_mesh();
+  const uint32_t iterations = arg(args, 1).get_uint();
+  const bool smooth_normals = arg(args, 2).get_boolean();
+  const MeshAnalysis analysis = read_mesh_analysis(args, 3);
+
+  // Project files may hold any count; the widget's maximum is enforced here too.
+  const uint32_t count = std::min(iterations, max_relax_iterations);
+  const mesh::AdjacencyTable vertex_to_vertex = mesh::compute_vertex_to_vertex_topology(input);
+  mesh::LaplacianSmoothingResult relaxed = mesh::laplacian_smoothing(
+      input, vertex_to_vertex, count, {}, /*stop_when_stable=*/false,
+      smooth_normals ? mesh::NormalStrategy::Smooth : mesh::NormalStrategy::Flat);
+  return mesh_result(std::move(relaxed.mesh), analysis, log);
 }
 
 }  // namespace morvex::interpreter_funcs

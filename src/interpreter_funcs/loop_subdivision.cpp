@@ -2,8 +2,15 @@
 
 #include "interpreter_funcs/common_params.h"
 #include "interpreter_funcs/func_common.h"
+#include "interpreter_funcs/topology_common.h"
+#include "mesh/loop_subdivision.h"
+#include "mesh/topology.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
+#include <optional>
+#include <utility>
 
 namespace morvex::interpreter_funcs {
 
@@ -56,10 +63,42 @@ std::span<const ParamInfo> FuncLoopSubdivision::param_info() const {
   return param_table;
 }
 
-// TODO: placeholder until the operation is built; it fails like any failing call.
 Result<Value, FuncError> FuncLoopSubdivision::call(std::span<const Value> args, LogSink& log) {
-  (void)args;
-  return fail_with_message("Not implemented yet", log);
+  const Value& input_value = arg(args, 0);
+  const mesh::Mesh& input = input_value.get_mesh();
+  const uint32_t iterations = arg(args, 1).get_uint();
+  const bool smooth_normals = arg(args, 2).get_boolean();
+  const MeshAnalysis analysis = read_mesh_analysis(args, 3);
+
+  if (iterations == 0) {
+    // The input itself, and no report whatever the flags say.
+    log(LogMessage{.message = "Zero iterations, the mesh hasn't changed",
+                   .level = LogMessageLevel::Info});
+    return input_value;
+  }
+  // Project files may hold any count; the widget's maximum is enforced here too.
+  const uint32_t steps = std::min(iterations, max_smoothen_iterations);
+  // Every step makes four faces of each face; refuse before any work what would not fit.
+  const uint64_t final_face_count = uint64_t{input.faces().size()} << (2 * steps);
+  if (final_face_count > max_subdivided_face_count)
+    return fail(LoopSubdivisionError::too_many_faces(final_face_count), log);
+
+  const mesh::NormalStrategy strategy =
+      smooth_normals ? mesh::NormalStrategy::Smooth : mesh::NormalStrategy::Flat;
+  std::optional<mesh::Mesh> subdivided;
+  for (uint32_t step = 0; step < steps; ++step) {
+    const mesh::Mesh& current = subdivided ? *subdivided : input;
+    // One step's tables at a time: they go at the end of the step.
+    const mesh::AdjacencyTable vertex_to_vertex = mesh::compute_vertex_to_vertex_topology(current);
+    const mesh::AdjacencyTable face_to_face = mesh::compute_face_to_face_topology(
+        current, mesh::compute_vertex_to_face_topology(current.faces(), current.vertices().size()));
+    std::optional<mesh::Mesh> next =
+        mesh::loop_subdivision(current, vertex_to_vertex, face_to_face, strategy);
+    if (!next)
+      return fail(LoopSubdivisionError::invalid_mesh(), log);
+    subdivided = std::move(next);
+  }
+  return mesh_result(std::move(*subdivided), analysis, log);
 }
 
 }  // namespace morvex::interpreter_funcs

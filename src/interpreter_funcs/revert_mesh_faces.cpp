@@ -4,6 +4,9 @@
 #include "interpreter_funcs/func_common.h"
 
 #include <array>
+#include <cstddef>
+#include <utility>
+#include <vector>
 
 namespace morvex::interpreter_funcs {
 
@@ -43,10 +46,17 @@ std::span<const ParamInfo> FuncRevertMeshFaces::param_info() const {
   return param_table;
 }
 
-// TODO: placeholder until the operation is built; it fails like any failing call.
 Result<Value, FuncError> FuncRevertMeshFaces::call(std::span<const Value> args, LogSink& log) {
-  (void)args;
-  return fail_with_message("Not implemented yet", log);
+  const mesh::Mesh& input = arg(args, 0).get_mesh();
+  const MeshAnalysis analysis = read_mesh_analysis(args, 1);
+
+  std::vector<mesh::TriangleFace> faces(input.faces().size());
+  for (size_t i = 0; i < faces.size(); ++i) {
+    faces[i] = mesh::revert_face(input.faces()[i]);
+  }
+  return mesh_result(mesh::Mesh::from_triangle_faces_with_vertices_and_normals(
+                         std::move(faces), input.vertices(), input.normals()),
+                     analysis, log);
 }
 
 }  // namespace morvex::interpreter_funcs

@@ -2,8 +2,13 @@
 
 #include "interpreter_funcs/common_params.h"
 #include "interpreter_funcs/func_common.h"
+#include "interpreter_funcs/topology_common.h"
+#include "mesh/synchronize_mesh_winding.h"
+#include "mesh/topology.h"
 
+#include <algorithm>
 #include <array>
+#include <span>
 
 namespace morvex::interpreter_funcs {
 
@@ -48,10 +53,30 @@ std::span<const ParamInfo> FuncSynchronizeMeshFaces::param_info() const {
   return param_table;
 }
 
-// TODO: placeholder until the operation is built; it fails like any failing call.
 Result<Value, FuncError> FuncSynchronizeMeshFaces::call(std::span<const Value> args, LogSink& log) {
-  (void)args;
-  return fail_with_message("Not implemented yet", log);
+  const Value& input_value = arg(args, 0);
+  const mesh::Mesh& input = input_value.get_mesh();
+  const MeshAnalysis analysis = read_mesh_analysis(args, 1);
+
+  const mesh::EdgeUseMap edge_uses =
+      mesh::EdgeUseMap::from_oriented_edges(mesh::oriented_edges(input));
+  if (!edge_uses.is_manifold())
+    return fail(SynchronizeMeshFacesError::NonManifold, log);
+
+  // On a manifold mesh an edge is used at most twice, so the OR of its two counts exceeds 1
+  // exactly when two faces run along it in the same direction.
+  const std::span<const mesh::EdgeUse> entries = edge_uses.entries();
+  const bool is_consistent = std::none_of(
+      entries.begin(), entries.end(),
+      [](const mesh::EdgeUse& e) { return (e.ascending_uses | e.descending_uses) > 1; });
+  if (is_consistent)
+    return mesh_result(input_value.get_shared_mesh(), analysis, log);
+
+  const mesh::AdjacencyTable vertex_to_face =
+      mesh::compute_vertex_to_face_topology(input.faces(), input.vertices().size());
+  const mesh::AdjacencyTable face_to_face =
+      mesh::compute_face_to_face_topology(input, vertex_to_face);
+  return mesh_result(mesh::synchronize_mesh_winding(input, face_to_face), analysis, log);
 }
 
 }  // namespace morvex::interpreter_funcs

@@ -2,9 +2,11 @@
 
 #include "interpreter_funcs/common_params.h"
 #include "interpreter_funcs/func_common.h"
+#include "mesh/weld.h"
 
 #include <array>
 #include <optional>
+#include <utility>
 
 namespace morvex::interpreter_funcs {
 
@@ -54,10 +56,17 @@ std::span<const ParamInfo> FuncWeld::param_info() const {
   return param_table;
 }
 
-// TODO: placeholder until the operation is built; it fails like any failing call.
 Result<Value, FuncError> FuncWeld::call(std::span<const Value> args, LogSink& log) {
-  (void)args;
-  return fail_with_message("Not implemented yet", log);
+  const mesh::Mesh& input = arg(args, 0).get_mesh();
+  const float tolerance = arg(args, 1).get_float();
+  const MeshAnalysis analysis = read_mesh_analysis(args, 2);
+
+  // The tolerance goes to the kernel as given: zero, negative, NaN or infinite values put
+  // vertices into cells all the same, and a weld that collapses everything is an error.
+  Result<mesh::Mesh, mesh::WeldError> welded = mesh::weld(input, tolerance);
+  if (!welded)
+    return fail(welded.error(), log);
+  return mesh_result(std::move(*welded), analysis, log);
 }
 
 }  // namespace morvex::interpreter_funcs
