@@ -3,10 +3,17 @@
 #include "importer/obj_importer.h"
 #include "interpreter_funcs/common_params.h"
 #include "interpreter_funcs/func_common.h"
+#include "interpreter_funcs/obj_import_common.h"
+#include "interpreter_funcs/placement.h"
+#include "mesh/bounding_box.h"
+#include "mesh/join_meshes.h"
 
 #include <array>
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace morvex::interpreter_funcs {
 
@@ -53,10 +60,35 @@ std::span<const ParamInfo> FuncImportObjJoin::param_info() const {
   return param_table;
 }
 
-// TODO: placeholder until the operation is built; it fails like any failing call.
 Result<Value, FuncError> FuncImportObjJoin::call(std::span<const Value> args, LogSink& log) {
-  (void)args;
-  return fail_with_message("Not implemented yet", log);
+  const std::string& path = arg(args, 0).get_string();
+  const bool move_to_origin = arg(args, 1).get_boolean();
+  const bool snap_to_ground = arg(args, 2).get_boolean();
+  const MeshAnalysis analysis = read_mesh_analysis(args, 3);
+
+  Result<std::vector<importer::ImportedModel>, importer::ImportObjError> models =
+      import_models(*importer_, path);
+  if (!models)
+    return fail(models.error(), log);
+
+  // The models' meshes are this call's own copies: a single one needs no join.
+  std::optional<mesh::Mesh> joined;
+  if (models->size() == 1) {
+    joined = std::move(models->front().mesh);
+  } else {
+    std::vector<const mesh::Mesh*> meshes;
+    meshes.reserve(models->size());
+    for (const importer::ImportedModel& model : *models)
+      meshes.push_back(&model.mesh);
+    joined = mesh::join_meshes(meshes);
+  }
+  models->clear();
+
+  const std::optional<glm::vec3> translation =
+      origin_snap_translation(mesh::bounding_box(*joined), move_to_origin, snap_to_ground);
+  if (!translation)
+    return mesh_result(std::move(*joined), analysis, log);
+  return mesh_result(translated_mesh(*joined, *translation), analysis, log);
 }
 
 }  // namespace morvex::interpreter_funcs

@@ -1,12 +1,19 @@
 #include "interpreter_funcs/import_obj_mesh.h"
 
+#include "base/invariant.h"
 #include "importer/obj_importer.h"
 #include "interpreter_funcs/common_params.h"
 #include "interpreter_funcs/func_common.h"
+#include "interpreter_funcs/obj_import_common.h"
+#include "interpreter_funcs/placement.h"
+#include "mesh/bounding_box.h"
 
 #include <array>
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace morvex::interpreter_funcs {
 
@@ -61,10 +68,36 @@ std::span<const ParamInfo> FuncImportObjMesh::param_info() const {
   return param_table;
 }
 
-// TODO: placeholder until the operation is built; it fails like any failing call.
 Result<Value, FuncError> FuncImportObjMesh::call(std::span<const Value> args, LogSink& log) {
-  (void)args;
-  return fail_with_message("Not implemented yet", log);
+  const std::string& path = arg(args, 0).get_string();
+  const bool move_to_origin = arg(args, 1).get_boolean();
+  const bool snap_to_ground = arg(args, 2).get_boolean();
+  const bool analyze = arg(args, 3).get_boolean();
+
+  Result<std::vector<importer::ImportedModel>, importer::ImportObjError> models =
+      import_models(*importer_, path);
+  if (!models)
+    return fail(models.error(), log);
+
+  // One translation for all members, from the box around all of them.
+  std::optional<glm::vec3> translation;
+  if (move_to_origin || snap_to_ground) {
+    std::vector<const mesh::Mesh*> meshes;
+    meshes.reserve(models->size());
+    for (const importer::ImportedModel& model : *models)
+      meshes.push_back(&model.mesh);
+    const std::optional<mesh::BoundingBoxF> box = mesh::bounding_box_union(meshes);
+    MV_ENSURE(box.has_value(), "Imported meshes must have a bounding box");
+    translation = origin_snap_translation(*box, move_to_origin, snap_to_ground);
+  }
+
+  MeshArray group;
+  group.reserve(models->size());
+  for (importer::ImportedModel& model : *models) {
+    group.push_back(mesh::share(translation ? translated_mesh(model.mesh, *translation)
+                                            : std::move(model.mesh)));
+  }
+  return group_result(std::move(group), analyze, log);
 }
 
 }  // namespace morvex::interpreter_funcs
