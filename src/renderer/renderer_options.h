@@ -14,7 +14,9 @@ enum class GpuBackend : uint8_t { Vulkan = 0, D3d12 = 1, Metal = 2 };
 enum class GpuPowerPreference : uint8_t { LowPower = 0, HighPerformance = 1 };
 
 // 1, 2, 4, 8, 16.
-constexpr uint32_t sample_count(Msaa msaa) { return 1u << static_cast<uint32_t>(msaa); }
+constexpr uint32_t sample_count(Msaa msaa) {
+  return 1u << static_cast<uint32_t>(msaa);
+}
 
 // "Disabled", "2x", "4x", "8x", "16x".
 constexpr std::string_view to_string(Msaa msaa) {
@@ -34,10 +36,10 @@ constexpr std::string_view to_string(GpuPowerPreference preference) {
 
 struct RendererOptions {
   std::array<double, 4> ground_plane_color = {1.0, 1.0, 1.0, 1.0};  // RGBA
-  double transparent_opacity = 0.5;        // blend factor of the transparent materials
-  Msaa msaa = Msaa::Disabled;              // multisampling of the scene targets
-  bool vsync = true;                       // present with vertical sync
-  std::optional<GpuBackend> gpu_backend;   // absent: every back-end the layer has
+  double transparent_opacity = 0.5;       // blend factor of the transparent materials
+  Msaa msaa = Msaa::Disabled;             // multisampling of the scene targets
+  bool vsync = true;                      // present with vertical sync
+  std::optional<GpuBackend> gpu_backend;  // absent: every back-end the layer has
   std::optional<GpuPowerPreference> gpu_power_preference;  // absent: the layer's default
 };
 

@@ -4,6 +4,7 @@
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
+#include <imgui.h>
 
 #include <chrono>
 #include <cstring>
@@ -92,6 +93,25 @@ std::vector<uint8_t> read_texture(gpu::Device& device, const gpu::Texture& textu
 Rgba texel(std::span<const uint8_t> bytes, uint32_t width, uint32_t x, uint32_t y) {
   const size_t at = (size_t{y} * width + x) * 4;
   return {bytes[at], bytes[at + 1], bytes[at + 2], bytes[at + 3]};
+}
+
+ImguiContext::ImguiContext() : context_(ImGui::CreateContext()) {
+  ImGui::SetCurrentContext(context_);
+  ImGui::GetIO().IniFilename = nullptr;  // tests leave no files behind
+}
+
+ImguiContext::~ImguiContext() {
+  ImGui::DestroyContext(context_);
+}
+
+const ImDrawData& imgui_frame(float width, float height, const std::function<void()>& body) {
+  ImGuiIO& io = ImGui::GetIO();
+  io.DisplaySize = ImVec2(width, height);
+  io.DeltaTime = 1.0f / 60.0f;
+  ImGui::NewFrame();
+  body();
+  ImGui::Render();
+  return *ImGui::GetDrawData();
 }
 
 std::vector<uint32_t> spirv_words(const unsigned char* bytes, size_t size) {

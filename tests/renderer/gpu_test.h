@@ -8,12 +8,15 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <vector>
 
 struct GLFWwindow;
+struct ImDrawData;
+struct ImGuiContext;
 
 namespace morvex::renderer::testing {
 
@@ -47,6 +50,23 @@ std::vector<uint8_t> read_texture(gpu::Device& device, const gpu::Texture& textu
 using Rgba = std::array<uint8_t, 4>;
 // The 4 bytes of texel (x, y) in tightly packed rows of `width` texels.
 Rgba texel(std::span<const uint8_t> bytes, uint32_t width, uint32_t x, uint32_t y);
+
+// A Dear ImGui context of its own, current while it lives.
+class ImguiContext {
+ public:
+  ImguiContext();
+  ~ImguiContext();
+  ImguiContext(const ImguiContext&) = delete;
+  ImguiContext& operator=(const ImguiContext&) = delete;
+  ImGuiContext& get() { return *context_; }
+
+ private:
+  ImGuiContext* context_;
+};
+
+// Runs one ImGui frame of a `width` × `height` display around `body`; returns its draw data,
+// valid until the next frame.
+const ImDrawData& imgui_frame(float width, float height, const std::function<void()>& body);
 
 // Embedded SPIR-V of the renderer or the tests, as words.
 std::vector<uint32_t> spirv_words(const unsigned char* bytes, size_t size);

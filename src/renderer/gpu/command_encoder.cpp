@@ -215,6 +215,7 @@ void RenderPass::draw_indexed(uint32_t index_count, uint32_t instance_count, uin
 
 // --- Command buffer ---
 
+CommandBuffer::CommandBuffer() = default;
 CommandBuffer::CommandBuffer(CommandBuffer&& other) noexcept = default;
 CommandBuffer& CommandBuffer::operator=(CommandBuffer&& other) noexcept {
   if (this != &other) {
@@ -248,6 +249,7 @@ void Queue::submit(CommandBuffer&& command_buffer) {
 
 CommandEncoder::CommandEncoder(std::unique_ptr<detail::EncoderState> state)
     : state_(std::move(state)) {}
+CommandEncoder::CommandEncoder() = default;
 CommandEncoder::CommandEncoder(CommandEncoder&& other) noexcept = default;
 CommandEncoder& CommandEncoder::operator=(CommandEncoder&& other) noexcept {
   if (this != &other) {

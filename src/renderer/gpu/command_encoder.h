@@ -60,7 +60,7 @@ class RenderPass {
 // Recorded work, ready for Queue::submit. Dropping it unsubmitted discards the work.
 class CommandBuffer {
  public:
-  CommandBuffer() = default;
+  CommandBuffer();
   CommandBuffer(CommandBuffer&& other) noexcept;
   CommandBuffer& operator=(CommandBuffer&& other) noexcept;
   CommandBuffer(const CommandBuffer&) = delete;
@@ -76,7 +76,7 @@ class CommandBuffer {
 
 class CommandEncoder {
  public:
-  CommandEncoder() = default;
+  CommandEncoder();
   CommandEncoder(CommandEncoder&& other) noexcept;
   CommandEncoder& operator=(CommandEncoder&& other) noexcept;
   CommandEncoder(const CommandEncoder&) = delete;
