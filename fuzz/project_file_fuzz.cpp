@@ -1,6 +1,7 @@
-// Feeds arbitrary bytes to the project-file reader. Besides crashes and sanitizer reports it
-// checks two round trips: a document that reads is written and reads back the same, and a
-// project that reads is written, reads back equal and is written again to the same bytes.
+// Feeds arbitrary bytes to the project-file reader and the document reader. Besides crashes
+// and sanitizer reports it checks two round trips: a document that reads is written and reads
+// back the same, and a project that reads is a document, is written, reads back equal and is
+// written again to the same bytes.
 
 #include "interpreter/notation.h"
 #include "interpreter/project.h"
@@ -36,6 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   morvex::Result<Project, ProjectError> project = read_project_text(text);
   if (project) {
+    // The project reader streams over the tokens; whatever it reads is a document too.
+    check(document.has_value(), "a project that is no document was read");
     morvex::Result<std::string, ProjectError> written = write_project_text(*project);
     check(written.has_value(), "a read project could not be written");
     morvex::Result<Project, ProjectError> again = read_project_text(*written);

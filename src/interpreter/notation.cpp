@@ -4,7 +4,9 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
 #include <optional>
+#include <system_error>
 #include <utility>
 
 namespace morvex::interpreter {
@@ -117,342 +119,391 @@ TextPosition position_of(std::string_view text, size_t offset) {
   return p;
 }
 
-// Recursive descent over one document. Every function returns false once an error is
-// recorded; the first error wins. Depth is bounded by max_notation_depth.
-class Parser {
- public:
-  explicit Parser(std::string_view text) : text_(text) {}
-
-  Result<NotationNode, NotationError> parse_document() {
-    NotationNode root;
-    if (!parse_value(root, 0) || !skip_trivia()) {
-      return make_error(std::move(*error_));
-    }
-    if (offset_ != text_.size()) {
-      fail(position_, "Non-whitespace trailing characters");
-      return make_error(std::move(*error_));
-    }
-    return root;
-  }
-
- private:
-  bool at_end() const { return offset_ >= text_.size(); }
-  char peek() const { return text_[offset_]; }
-  bool starts_with(std::string_view s) const { return text_.substr(offset_).starts_with(s); }
-
-  void advance(size_t count = 1) {
-    for (size_t i = 0; i < count && offset_ < text_.size(); ++i) {
-      const auto c = static_cast<unsigned char>(text_[offset_++]);
-      if (c == '\n') {
-        ++position_.line;
-        position_.column = 1;
-      } else if ((c & 0xc0) != 0x80) {
-        ++position_.column;
-      }
-    }
-  }
-
-  bool fail(TextPosition at, std::string description) {
-    if (!error_) {
-      error_ = NotationError{at, std::move(description)};
-    }
-    return false;
-  }
-
-  bool fail_here(std::string description) {
-    if (at_end()) {
-      return fail(position_, "Unexpected end of file");
-    }
-    return fail(position_, std::move(description));
-  }
-
-  // Skips whitespace and comments.
-  bool skip_trivia() {
-    while (!at_end()) {
-      const char c = peek();
-      if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
-        advance();
-      } else if (starts_with("//")) {
-        while (!at_end() && peek() != '\n') {
-          advance();
-        }
-      } else if (starts_with("/*")) {
-        const TextPosition start = position_;
-        const size_t close = text_.find("*/", offset_ + 2);
-        if (close == std::string_view::npos) {
-          return fail(start, "Unclosed block comment");
-        }
-        advance(close + 2 - offset_);
-      } else {
-        break;
-      }
-    }
-    return true;
-  }
-
-  std::string read_word() {
-    const size_t start = offset_;
-    while (!at_end() && is_word_char(peek())) {
-      advance();
-    }
-    return std::string(text_.substr(start, offset_ - start));
-  }
-
-  bool parse_value(NotationNode& node, size_t depth) {
-    if (!skip_trivia()) {
-      return false;
-    }
-    if (depth >= max_notation_depth) {
-      return fail(position_, fmt::format("Nesting deeper than {} levels", max_notation_depth));
-    }
-    if (at_end()) {
-      return fail_here("");
-    }
-    node.position = position_;
-    const char c = peek();
-    if (c == '"') {
-      node.kind = NotationKind::Text;
-      return parse_text(node.text);
-    }
-    if (c == '[') {
-      node.kind = NotationKind::List;
-      return parse_list(node, depth);
-    }
-    if (c == '(') {
-      node.kind = NotationKind::Group;
-      return parse_group(node, depth);
-    }
-    if (is_word_start(c)) {
-      std::string word = read_word();
-      if (!skip_trivia()) {
-        return false;
-      }
-      if (!at_end() && peek() == '(') {
-        node.kind = NotationKind::Group;
-        node.text = std::move(word);
-        return parse_group(node, depth);
-      }
-      node.kind = NotationKind::Word;
-      node.text = std::move(word);
-      return true;
-    }
-    if (is_number_start(c)) {
-      const size_t start = offset_;
-      while (!at_end() && is_number_char(peek())) {
-        advance();
-      }
-      node.kind = NotationKind::Number;
-      node.text = std::string(text_.substr(start, offset_ - start));
-      return true;
-    }
-    if (c == ')' || c == ']' || c == ',' || c == ':') {
-      return fail(position_, "Expected value");
-    }
-    return fail_unexpected_character();
-  }
-
-  bool fail_unexpected_character() {
-    const Utf8Char c = decode_utf8(text_.substr(offset_));
-    std::string shown;
-    if (!append_quoted_text(shown, text_.substr(offset_, c.length))) {
-      shown = "?";
-    }
-    // Drop the quotes around the escaped character.
-    shown = shown.substr(1, shown.size() - 2);
-    return fail(position_, fmt::format("Unexpected character `{}`", shown));
-  }
-
-  // After an item: a comma (consumed) or the closing bracket (left in place).
-  bool parse_separator(char close, const char* expected) {
-    if (!skip_trivia()) {
-      return false;
-    }
-    if (at_end()) {
-      return fail_here("");
-    }
-    if (peek() == ',') {
-      advance();
-      return true;
-    }
-    if (peek() == close) {
-      return true;
-    }
-    return fail(position_, expected);
-  }
-
-  bool parse_list(NotationNode& node, size_t depth) {
-    advance();  // [
-    while (true) {
-      if (!skip_trivia()) {
-        return false;
-      }
-      if (!at_end() && peek() == ']') {
-        advance();
-        return true;
-      }
-      NotationNode& item = node.items.emplace_back();
-      if (!parse_value(item, depth + 1) || !parse_separator(']', "Expected end of list")) {
-        return false;
-      }
-    }
-  }
-
-  // True when the group's first member is a field: a name not followed by what may follow a
-  // value ("(" of a named group, "," or ")"), so "(version 1" reports the missing colon.
-  // Leaves the position unchanged.
-  bool field_follows() {
-    if (at_end() || !is_word_start(peek())) {
-      return false;
-    }
-    const size_t saved_offset = offset_;
-    const TextPosition saved_position = position_;
-    read_word();
-    const bool ok = skip_trivia() && !at_end() && peek() != '(' && peek() != ',' && peek() != ')';
-    offset_ = saved_offset;
-    position_ = saved_position;
-    error_.reset();  // an unclosed comment here is reported again when read for real
-    return ok;
-  }
-
-  bool parse_group(NotationNode& node, size_t depth) {
-    advance();  // (
-    if (!skip_trivia()) {
-      return false;
-    }
-    const bool fields = field_follows();
-    while (true) {
-      if (!skip_trivia()) {
-        return false;
-      }
-      if (!at_end() && peek() == ')') {
-        advance();
-        return true;
-      }
-      NotationNode& item = node.items.emplace_back();
-      if (fields) {
-        if (at_end() || !is_word_start(peek())) {
-          return fail_here("Expected field name");
-        }
-        item.key_position = position_;
-        item.key = read_word();
-        if (!skip_trivia()) {
-          return false;
-        }
-        if (at_end() || peek() != ':') {
-          return fail_here("Expected colon");
-        }
-        advance();
-      }
-      if (!parse_value(item, depth + 1) || !parse_separator(')', "Expected end of struct")) {
-        return false;
-      }
-    }
-  }
-
-  bool parse_text(std::string& out) {
-    const TextPosition start = position_;
-    advance();  // "
-    bool has_byte_escape = false;
-    while (true) {
-      if (at_end()) {
-        return fail_here("");
-      }
-      const char c = peek();
-      if (c == '"') {
-        advance();
-        break;
-      }
-      if (c != '\\') {
-        // Copy the run up to the next quote or backslash in one step.
-        const size_t stop = text_.find_first_of("\"\\", offset_);
-        const size_t end = stop == std::string_view::npos ? text_.size() : stop;
-        out.append(text_.substr(offset_, end - offset_));
-        advance(end - offset_);
-        continue;
-      }
-      const TextPosition escape_position = position_;
-      advance();
-      if (at_end()) {
-        return fail_here("");
-      }
-      const char e = peek();
-      advance();
-      switch (e) {
-        case '"':
-          out.push_back('"');
-          break;
-        case '\'':
-          out.push_back('\'');
-          break;
-        case '\\':
-          out.push_back('\\');
-          break;
-        case 'n':
-          out.push_back('\n');
-          break;
-        case 'r':
-          out.push_back('\r');
-          break;
-        case 't':
-          out.push_back('\t');
-          break;
-        case 'x': {
-          int hi = at_end() ? -1 : hex_digit(peek());
-          advance();
-          int lo = (hi < 0 || at_end()) ? -1 : hex_digit(peek());
-          if (lo < 0) {
-            return fail(escape_position, "Invalid escape sequence");
-          }
-          advance();
-          out.push_back(static_cast<char>(hi * 16 + lo));
-          has_byte_escape = true;
-          break;
-        }
-        case 'u': {
-          if (at_end() || peek() != '{') {
-            return fail(escape_position, "Invalid escape sequence");
-          }
-          advance();
-          uint32_t code = 0;
-          size_t digit_count = 0;
-          while (!at_end() && hex_digit(peek()) >= 0 && digit_count < 6) {
-            code = code * 16 + static_cast<uint32_t>(hex_digit(peek()));
-            ++digit_count;
-            advance();
-          }
-          if (digit_count == 0 || at_end() || peek() != '}' || code > 0x10ffff ||
-              (code >= 0xd800 && code <= 0xdfff)) {
-            return fail(escape_position, "Invalid escape sequence");
-          }
-          advance();
-          append_utf8(out, static_cast<char32_t>(code));
-          break;
-        }
-        default:
-          return fail(escape_position, "Invalid escape sequence");
-      }
-    }
-    // \x escapes insert raw bytes, which must still form valid UTF-8.
-    if (has_byte_escape && find_invalid_utf8(out) != out.size()) {
-      return fail(start, "Invalid UTF-8 in text");
-    }
-    return true;
-  }
-
-  std::string_view text_;
-  size_t offset_ = 0;
-  TextPosition position_;
-  std::optional<NotationError> error_;
-};
-
 }  // namespace
 
-Result<NotationNode, NotationError> parse_notation(std::string_view text) {
-  const size_t invalid = find_invalid_utf8(text);
-  if (invalid != text.size()) {
-    return make_error(NotationError{position_of(text, invalid), "Invalid UTF-8"});
+// Recursive descent; depth is bounded by max_notation_depth.
+
+void NotationReader::advance(size_t count) {
+  for (size_t i = 0; i < count && offset_ < text_.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text_[offset_++]);
+    if (c == '\n') {
+      ++position_.line;
+      position_.column = 1;
+    } else if ((c & 0xc0) != 0x80) {
+      ++position_.column;
+    }
   }
-  return Parser(text).parse_document();
+}
+
+bool NotationReader::fail(TextPosition at, std::string description) {
+  if (!error_) {
+    error_ = NotationError{at, std::move(description)};
+  }
+  return false;
+}
+
+bool NotationReader::fail_here(std::string description) {
+  if (at_end()) {
+    return fail(position_, "Unexpected end of file");
+  }
+  const char c = peek();
+  const bool starts_token = c == '"' || c == '[' || c == ']' || c == '(' || c == ')' ||
+                            c == ',' || c == ':' || is_word_start(c) || is_number_start(c);
+  if (!starts_token) {
+    return fail_unexpected_character();
+  }
+  return fail(position_, std::move(description));
+}
+
+bool NotationReader::skip_trivia() {
+  if (error_) {
+    return false;
+  }
+  while (!at_end()) {
+    const char c = peek();
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      advance();
+    } else if (starts_with("//")) {
+      while (!at_end() && peek() != '\n') {
+        advance();
+      }
+    } else if (starts_with("/*")) {
+      const TextPosition start = position_;
+      const size_t close = text_.find("*/", offset_ + 2);
+      if (close == std::string_view::npos) {
+        return fail(start, "Unclosed block comment");
+      }
+      advance(close + 2 - offset_);
+    } else {
+      break;
+    }
+  }
+  return true;
+}
+
+bool NotationReader::consume(char c) {
+  if (error_ || at_end() || peek() != c) {
+    return false;
+  }
+  advance();
+  return true;
+}
+
+bool NotationReader::word_follows() const {
+  return !error_ && !at_end() && is_word_start(peek());
+}
+
+bool NotationReader::number_follows() const {
+  return !error_ && !at_end() && is_number_start(peek());
+}
+
+std::string_view NotationReader::read_word() {
+  const size_t start = offset_;
+  while (!at_end() && is_word_char(peek())) {
+    advance();
+  }
+  return text_.substr(start, offset_ - start);
+}
+
+std::string_view NotationReader::read_number() {
+  const size_t start = offset_;
+  while (!at_end() && is_number_char(peek())) {
+    advance();
+  }
+  return text_.substr(start, offset_ - start);
+}
+
+bool NotationReader::finish() {
+  if (!skip_trivia()) {
+    return false;
+  }
+  return at_end() || fail(position_, "Non-whitespace trailing characters");
+}
+
+bool NotationReader::read_value(NotationNode* node, size_t depth) {
+  if (!skip_trivia()) {
+    return false;
+  }
+  if (depth >= max_notation_depth) {
+    return fail(position_, fmt::format("Nesting deeper than {} levels", max_notation_depth));
+  }
+  if (at_end()) {
+    return fail_here("");
+  }
+  const TextPosition start = position_;
+  if (node != nullptr) {
+    node->position = start;
+  }
+  const char c = peek();
+  if (c == '"') {
+    if (node == nullptr) {
+      return read_text(scratch_);
+    }
+    node->kind = NotationKind::Text;
+    return read_text(node->text);
+  }
+  if (c == '[') {
+    if (node != nullptr) {
+      node->kind = NotationKind::List;
+    }
+    return read_list(node, depth);
+  }
+  if (c == '(') {
+    if (node != nullptr) {
+      node->kind = NotationKind::Group;
+    }
+    return read_group(node, depth);
+  }
+  if (is_word_start(c)) {
+    const std::string_view word = read_word();
+    if (!skip_trivia()) {
+      return false;
+    }
+    const bool is_group = !at_end() && peek() == '(';
+    if (node != nullptr) {
+      node->kind = is_group ? NotationKind::Group : NotationKind::Word;
+      node->text = std::string(word);
+    }
+    return !is_group || read_group(node, depth);
+  }
+  if (is_number_start(c)) {
+    const std::string_view number = read_number();
+    if (node == nullptr) {
+      return is_notation_number(number) || fail(start, "Expected number");
+    }
+    node->kind = NotationKind::Number;
+    node->text = std::string(number);
+    return true;
+  }
+  if (c == ')' || c == ']' || c == ',' || c == ':') {
+    return fail(position_, "Expected value");
+  }
+  return fail_unexpected_character();
+}
+
+bool NotationReader::fail_unexpected_character() {
+  const Utf8Char c = decode_utf8(text_.substr(offset_));
+  std::string shown;
+  if (!append_quoted_text(shown, text_.substr(offset_, c.length))) {
+    shown = "\"?\"";
+  }
+  // Drop the quotes around the escaped character.
+  shown = shown.substr(1, shown.size() - 2);
+  return fail(position_, fmt::format("Unexpected character `{}`", shown));
+}
+
+bool NotationReader::read_separator(char close, const char* expected) {
+  if (!skip_trivia()) {
+    return false;
+  }
+  if (at_end()) {
+    return fail_here("");
+  }
+  if (peek() == ',') {
+    advance();
+    return true;
+  }
+  if (peek() == close) {
+    return true;
+  }
+  return fail(position_, expected);
+}
+
+bool NotationReader::read_list(NotationNode* node, size_t depth) {
+  advance();  // [
+  while (true) {
+    if (!skip_trivia()) {
+      return false;
+    }
+    if (consume(']')) {
+      return true;
+    }
+    NotationNode* item = node != nullptr ? &node->items.emplace_back() : nullptr;
+    if (!read_value(item, depth + 1) || !read_separator(']', "Expected end of list")) {
+      return false;
+    }
+  }
+}
+
+// True when the group's first member is a field: a name not followed by what may follow a
+// value ("(" of a named group, "," or ")"), so "(version 1" reports the missing colon.
+// Leaves the position unchanged.
+bool NotationReader::field_follows() {
+  if (at_end() || !is_word_start(peek())) {
+    return false;
+  }
+  const size_t saved_offset = offset_;
+  const TextPosition saved_position = position_;
+  read_word();
+  const bool ok = skip_trivia() && !at_end() && peek() != '(' && peek() != ',' && peek() != ')';
+  offset_ = saved_offset;
+  position_ = saved_position;
+  error_.reset();  // an unclosed comment here is reported again when read for real
+  return ok;
+}
+
+bool NotationReader::read_group(NotationNode* node, size_t depth) {
+  advance();  // (
+  if (!skip_trivia()) {
+    return false;
+  }
+  const bool fields = field_follows();
+  while (true) {
+    if (!skip_trivia()) {
+      return false;
+    }
+    if (consume(')')) {
+      return true;
+    }
+    NotationNode* item = node != nullptr ? &node->items.emplace_back() : nullptr;
+    if (fields) {
+      if (!word_follows()) {
+        return fail_here("Expected field name");
+      }
+      const TextPosition key_position = position_;
+      const std::string_view key = read_word();
+      if (item != nullptr) {
+        item->key_position = key_position;
+        item->key = std::string(key);
+      }
+      if (!skip_trivia()) {
+        return false;
+      }
+      if (!consume(':')) {
+        return fail_here("Expected colon");
+      }
+    }
+    if (!read_value(item, depth + 1) || !read_separator(')', "Expected end of struct")) {
+      return false;
+    }
+  }
+}
+
+bool NotationReader::read_text(std::string& out) {
+  out.clear();
+  const TextPosition start = position_;
+  advance();  // "
+  bool has_byte_escape = false;
+  while (true) {
+    if (at_end()) {
+      return fail_here("");
+    }
+    const char c = peek();
+    if (c == '"') {
+      advance();
+      break;
+    }
+    if (c != '\\') {
+      // Copy the run up to the next quote or backslash in one step.
+      const size_t stop = text_.find_first_of("\"\\", offset_);
+      const size_t end = stop == std::string_view::npos ? text_.size() : stop;
+      out.append(text_.substr(offset_, end - offset_));
+      advance(end - offset_);
+      continue;
+    }
+    const TextPosition escape_position = position_;
+    advance();
+    if (at_end()) {
+      return fail_here("");
+    }
+    const char e = peek();
+    advance();
+    switch (e) {
+      case '"':
+        out.push_back('"');
+        break;
+      case '\'':
+        out.push_back('\'');
+        break;
+      case '\\':
+        out.push_back('\\');
+        break;
+      case 'n':
+        out.push_back('\n');
+        break;
+      case 'r':
+        out.push_back('\r');
+        break;
+      case 't':
+        out.push_back('\t');
+        break;
+      case 'x': {
+        const int hi = at_end() ? -1 : hex_digit(peek());
+        advance();
+        const int lo = (hi < 0 || at_end()) ? -1 : hex_digit(peek());
+        if (lo < 0) {
+          return fail(escape_position, "Invalid escape sequence");
+        }
+        advance();
+        out.push_back(static_cast<char>(hi * 16 + lo));
+        has_byte_escape = true;
+        break;
+      }
+      case 'u': {
+        if (at_end() || peek() != '{') {
+          return fail(escape_position, "Invalid escape sequence");
+        }
+        advance();
+        uint32_t code = 0;
+        size_t digit_count = 0;
+        while (!at_end() && hex_digit(peek()) >= 0 && digit_count < 6) {
+          code = code * 16 + static_cast<uint32_t>(hex_digit(peek()));
+          ++digit_count;
+          advance();
+        }
+        if (digit_count == 0 || at_end() || peek() != '}' || code > 0x10ffff ||
+            (code >= 0xd800 && code <= 0xdfff)) {
+          return fail(escape_position, "Invalid escape sequence");
+        }
+        advance();
+        append_utf8(out, static_cast<char32_t>(code));
+        break;
+      }
+      default:
+        return fail(escape_position, "Invalid escape sequence");
+    }
+  }
+  // \x escapes insert raw bytes, which must still form valid UTF-8.
+  if (has_byte_escape && find_invalid_utf8(out) != out.size()) {
+    return fail(start, "Invalid UTF-8 in text");
+  }
+  return true;
+}
+
+bool is_notation_number(std::string_view token) {
+  if (token.find_first_not_of("0123456789.+-eE") != std::string_view::npos) {
+    return false;
+  }
+  if (token.starts_with('+')) {
+    token.remove_prefix(1);
+    if (token.starts_with('+') || token.starts_with('-')) {
+      return false;
+    }
+  }
+  double value = 0;
+  const auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), value);
+  return (ec == std::errc() || ec == std::errc::result_out_of_range) &&
+         end == token.data() + token.size() && !token.empty();
+}
+
+std::optional<NotationError> check_notation_utf8(std::string_view text) {
+  const size_t invalid = find_invalid_utf8(text);
+  if (invalid == text.size()) {
+    return std::nullopt;
+  }
+  return NotationError{position_of(text, invalid), "Invalid UTF-8"};
+}
+
+Result<NotationNode, NotationError> parse_notation(std::string_view text) {
+  if (std::optional<NotationError> error = check_notation_utf8(text)) {
+    return make_error(std::move(*error));
+  }
+  NotationReader reader(text);
+  NotationNode root;
+  if (!reader.read_value(&root, 0) || !reader.finish()) {
+    return make_error(*reader.error());
+  }
+  return root;
 }
 
 // --- Writer ---

@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,6 +89,72 @@ std::string to_string(const NotationError& error);
 // "Unclosed block comment", "Nesting deeper than 128 levels", "Non-whitespace trailing
 // characters".
 [[nodiscard]] Result<NotationNode, NotationError> parse_notation(std::string_view text);
+
+// The UTF-8 check parse_notation starts with: the error at the first invalid byte, if any.
+std::optional<NotationError> check_notation_utf8(std::string_view text);
+
+// True for a number token that reads as a number: an optional sign, digits with an optional
+// point and an optional exponent (as std::from_chars reads a double). Words such as inf are
+// no numbers.
+bool is_notation_number(std::string_view token);
+
+// A pull reader over the tokens of one document, for typed readers that want to keep no
+// tree: they read the parts they know and skip the rest with skip_value. Positions are kept
+// as in parse_notation, and the first error recorded sticks; every reading call returns false
+// (or an empty token) once there is one. The text must have passed check_notation_utf8.
+class NotationReader {
+ public:
+  explicit NotationReader(std::string_view text) : text_(text) {}
+
+  // Skips whitespace and comments; then tells what comes next.
+  bool skip_trivia();
+  bool at_end() const { return offset_ >= text_.size(); }
+  // The next character; only valid when !at_end().
+  char peek() const { return text_[offset_]; }
+  TextPosition position() const { return position_; }
+
+  // After skip_trivia: consumes `c` and returns true when it comes next.
+  bool consume(char c);
+  // After skip_trivia: true when a name comes next.
+  bool word_follows() const;
+  // After skip_trivia: true when a number token comes next.
+  bool number_follows() const;
+  // Reads a name or a number token (see word_follows, number_follows).
+  std::string_view read_word();
+  std::string_view read_number();
+  // Reads a quoted text (a '"' must come next) into `out`, decoded.
+  bool read_text(std::string& out);
+
+  // Reads one value at nesting `depth` into `node`, or only checks it when `node` is null;
+  // numbers skipped this way must be numbers ("Expected number").
+  bool read_value(NotationNode* node, size_t depth);
+  // After an item of a list or group: skips a comma, or leaves `close` in place; anything
+  // else fails with `expected`.
+  bool read_separator(char close, const char* expected);
+  // Checks that only whitespace and comments are left.
+  bool finish();
+
+  // Records an error (unless one is recorded already) and returns false. fail_here reports
+  // at the current position: "Unexpected end of file" when the text has ended, "Unexpected
+  // character `{}`" at a character that starts no token, else `description`.
+  bool fail(TextPosition at, std::string description);
+  bool fail_here(std::string description);
+  const std::optional<NotationError>& error() const { return error_; }
+
+ private:
+  void advance(size_t count = 1);
+  bool starts_with(std::string_view s) const { return text_.substr(offset_).starts_with(s); }
+  bool read_list(NotationNode* node, size_t depth);
+  bool read_group(NotationNode* node, size_t depth);
+  bool field_follows();
+  bool fail_unexpected_character();
+
+  std::string_view text_;
+  size_t offset_ = 0;
+  TextPosition position_;
+  std::optional<NotationError> error_;
+  std::string scratch_;  // texts read without a node
+};
 
 // Lays `node` out as text (see above). Fails with "Text is not valid UTF-8" for a text or a
 // name that is not valid UTF-8.

@@ -105,340 +105,446 @@ Node stmt_node(const Stmt& stmt) {
 
 // --- Reading ---
 
-// Reads the typed project out of a document. Every function returns false once an error is
-// recorded; the document's depth is bounded by the parser.
+constexpr std::string_view variant_message = "Expected one value in variant `{}`";
+
+// The text without one leading "+", or nullopt for a bare "+" or "+-".
+std::optional<std::string_view> strip_plus(std::string_view text) {
+  if (!text.starts_with('+')) {
+    return text;
+  }
+  text.remove_prefix(1);
+  if (text.empty() || text.front() == '+' || text.front() == '-') {
+    return std::nullopt;
+  }
+  return text;
+}
+
+size_t find_name(std::span<const std::string_view> names, std::string_view name) {
+  size_t index = 0;
+  while (index < names.size() && names[index] != name) {
+    ++index;
+  }
+  return index;
+}
+
+// Reads the typed project straight from the tokens: nothing of an unknown field is kept, so
+// memory follows the program read, not the file. `depth` is the nesting of the value being
+// read (the Project record is 0), so that skipped values share the reader's depth limit.
 class ProjectReader {
  public:
-  std::optional<NotationError> error;
+  explicit ProjectReader(std::string_view text) : r_(text) {}
 
-  bool read_project(const Node& node, Project& project) {
-    std::array<const Node*, 2> fields{};
-    return read_record(node, "Project", {{"version", "stmts"}}, fields) &&
-           read_unsigned(*fields[0], project.version) && read_stmts(*fields[1], project.stmts);
+  const NotationError& error() const { return *r_.error(); }
+
+  bool read_project(Project& project) {
+    static constexpr std::array<std::string_view, 2> names = {"version", "stmts"};
+    return read_record("Project", names, 0,
+                       [&](size_t field, size_t depth) {
+                         return field == 0 ? read_unsigned(project.version)
+                                           : read_stmts(project.stmts, depth);
+                       }) &&
+           r_.finish();
   }
 
  private:
-  bool fail(TextPosition at, std::string description) {
-    if (!error) {
-      error = NotationError{at, std::move(description)};
+  // An optional record name, which must be `name`, and "(".
+  bool open_group(std::string_view name, TextPosition start) {
+    if (r_.word_follows()) {
+      const std::string_view found = r_.read_word();
+      if (!r_.skip_trivia()) {
+        return false;
+      }
+      if (r_.at_end()) {
+        return r_.fail_here("");
+      }
+      if (r_.peek() != '(') {
+        return r_.fail(start, fmt::format("Expected struct `{}`", name));
+      }
+      if (found != name) {
+        return r_.fail(start, fmt::format("Expected struct `{}` but found `{}`", name, found));
+      }
     }
-    return false;
+    if (r_.consume('(')) {
+      return true;
+    }
+    return r_.fail_here(fmt::format("Expected struct `{}`", name));  // nothing read: at start
   }
 
-  // A record with named fields; `fields` receives the fields in the order of `names`.
-  bool read_record(const Node& node, std::string_view name, std::span<const std::string_view> names,
-                   std::span<const Node*> fields) {
-    if (node.kind != NotationKind::Group || (!node.items.empty() && !node.has_fields())) {
-      return fail(node.position, fmt::format("Expected struct `{}`", name));
+  // A record with named fields in any order; read_field(index in `names`, depth) reads the
+  // value of a known field, unknown fields are checked and skipped.
+  template <typename ReadField>
+  bool read_record(std::string_view name, std::span<const std::string_view> names, size_t depth,
+                   ReadField&& read_field) {
+    if (!r_.skip_trivia()) {
+      return false;
     }
-    if (!node.text.empty() && node.text != name) {
-      return fail(node.position,
-                  fmt::format("Expected struct `{}` but found `{}`", name, node.text));
+    const TextPosition start = r_.position();
+    if (!open_group(name, start)) {
+      return false;
     }
-    for (const Node& item : node.items) {
-      size_t index = 0;
-      while (index < names.size() && names[index] != item.key) {
-        ++index;
+    std::array<bool, 4> seen{};
+    while (true) {
+      if (!r_.skip_trivia()) {
+        return false;
       }
+      if (r_.consume(')')) {
+        break;
+      }
+      if (!r_.word_follows()) {
+        return r_.fail_here("Expected field name");
+      }
+      const TextPosition key_position = r_.position();
+      const std::string_view key = r_.read_word();
+      if (!r_.skip_trivia()) {
+        return false;
+      }
+      if (!r_.consume(':')) {
+        return r_.fail_here("Expected colon");
+      }
+      const size_t index = find_name(names, key);
       if (index == names.size()) {
-        if (!check_well_formed(item)) {
+        if (!r_.read_value(nullptr, depth + 1)) {
           return false;
         }
-        continue;
+      } else {
+        if (seen[index]) {
+          return r_.fail(key_position, fmt::format("Duplicate field `{}`", key));
+        }
+        seen[index] = true;
+        if (!read_field(index, depth + 1)) {
+          return false;
+        }
       }
-      if (fields[index] != nullptr) {
-        return fail(item.key_position, fmt::format("Duplicate field `{}`", item.key));
-      }
-      fields[index] = &item;
-    }
-    for (size_t i = 0; i < names.size(); ++i) {
-      if (fields[i] == nullptr) {
-        return fail(node.position, fmt::format("Missing field `{}`", names[i]));
-      }
-    }
-    return true;
-  }
-
-  // Unknown fields are skipped, but their numbers must still be numbers.
-  bool check_well_formed(const Node& node) {
-    if (node.kind == NotationKind::Number && !is_number(node.text)) {
-      return fail(node.position, "Expected number");
-    }
-    for (const Node& item : node.items) {
-      if (!check_well_formed(item)) {
+      if (!r_.read_separator(')', "Expected end of struct")) {
         return false;
       }
     }
+    for (size_t i = 0; i < names.size(); ++i) {
+      if (!seen[i]) {
+        return r_.fail(start, fmt::format("Missing field `{}`", names[i]));
+      }
+    }
     return true;
   }
 
-  static bool has_only_float_chars(std::string_view text) {
-    return text.find_first_not_of("0123456789.+-eE") == std::string_view::npos;
-  }
-
-  // The text without one leading "+", or nullopt for a bare "+" or "+-".
-  static std::optional<std::string_view> strip_plus(std::string_view text) {
-    if (!text.starts_with('+')) {
-      return text;
-    }
-    text.remove_prefix(1);
-    if (text.empty() || text.front() == '+' || text.front() == '-') {
-      return std::nullopt;
-    }
-    return text;
-  }
-
-  static bool is_number(std::string_view text) {
-    const auto digits = strip_plus(text);
-    if (!has_only_float_chars(text) || !digits) {
+  // A one-value record such as VarIdent(3), the name optional.
+  bool read_wrapper(std::string_view name, uint64_t& value) {
+    if (!r_.skip_trivia()) {
       return false;
     }
-    double value = 0;
-    const auto [end, ec] = std::from_chars(digits->data(), digits->data() + digits->size(), value);
-    return (ec == std::errc() || ec == std::errc::result_out_of_range) &&
-           end == digits->data() + digits->size();
+    if (!open_group(name, r_.position()) || !read_unsigned(value) ||
+        !r_.read_separator(')', "Expected end of struct") || !r_.skip_trivia()) {
+      return false;
+    }
+    return r_.consume(')') || r_.fail_here("Expected end of struct");
   }
 
-  // A one-value group such as VarIdent(3), the name optional.
-  bool read_wrapper(const Node& node, std::string_view name, uint64_t& value) {
-    if (node.kind != NotationKind::Group) {
-      return fail(node.position, fmt::format("Expected struct `{}`", name));
+  // A variant name out of `names`, and whether "(" follows (consumed).
+  bool read_variant(std::span<const std::string_view> names, size_t& index, bool& has_value,
+                    TextPosition& start, std::string_view& name) {
+    if (!r_.skip_trivia()) {
+      return false;
     }
-    if (!node.text.empty() && node.text != name) {
-      return fail(node.position,
-                  fmt::format("Expected struct `{}` but found `{}`", name, node.text));
+    start = r_.position();
+    if (!r_.word_follows()) {
+      return r_.fail_here("Expected variant");
     }
-    if (node.items.empty()) {
-      return fail(node.position, "Expected integer");
-    }
-    if (node.has_fields()) {
-      return fail(node.items.front().key_position, "Expected integer");
-    }
-    if (node.items.size() > 1) {
-      return fail(node.items[1].position, "Expected end of struct");
-    }
-    return read_unsigned(node.items.front(), value);
-  }
-
-  // A variant: a bare name, or a name with one value in parentheses (`payload` set).
-  bool read_variant(const Node& node, std::span<const std::string_view> names, size_t& index,
-                    const Node*& payload) {
-    if (node.kind != NotationKind::Word &&
-        (node.kind != NotationKind::Group || node.text.empty())) {
-      return fail(node.position, "Expected variant");
-    }
-    index = 0;
-    while (index < names.size() && names[index] != node.text) {
-      ++index;
-    }
+    name = r_.read_word();
+    index = find_name(names, name);
     if (index == names.size()) {
-      return fail(node.position, fmt::format("Unknown variant `{}`", node.text));
+      return r_.fail(start, fmt::format("Unknown variant `{}`", name));
     }
-    payload = nullptr;
-    if (node.kind == NotationKind::Group) {
-      if (node.items.size() != 1 || node.has_fields()) {
-        return fail(node.position, fmt::format("Expected one value in variant `{}`", node.text));
-      }
-      payload = &node.items.front();
+    if (!r_.skip_trivia()) {
+      return false;
     }
+    has_value = r_.consume('(');
     return true;
   }
 
-  bool require_payload(const Node& node, const Node* payload) {
-    if (payload == nullptr) {
-      return fail(node.position, fmt::format("Expected one value in variant `{}`", node.text));
+  // The ")" after a variant's value, an optional comma before it.
+  bool close_variant(TextPosition start, std::string_view name) {
+    if (!r_.skip_trivia()) {
+      return false;
     }
+    if (r_.consume(',') && !r_.skip_trivia()) {
+      return false;
+    }
+    if (r_.consume(')')) {
+      return true;
+    }
+    return r_.at_end() ? r_.fail_here("") : r_.fail(start, fmt::format(variant_message, name));
+  }
+
+  // Reads the value of the variant at `start` with `read` and closes it.
+  template <typename Read>
+  bool read_variant_value(bool has_value, TextPosition start, std::string_view name, Read&& read) {
+    if (!has_value || !r_.skip_trivia() || r_.consume(')')) {
+      return r_.fail(start, fmt::format(variant_message, name));  // also "Lit()"
+    }
+    return read() && close_variant(start, name);
+  }
+
+  // A number token; fails with `expected` at anything else.
+  bool read_token(std::string_view& token, TextPosition& at, const char* expected) {
+    if (!r_.skip_trivia()) {
+      return false;
+    }
+    at = r_.position();
+    if (!r_.number_follows()) {
+      return r_.fail_here(expected);
+    }
+    token = r_.read_number();
     return true;
   }
 
   template <typename T>
-  bool read_unsigned(const Node& node, T& value) {
-    const std::string_view text = node.text;
-    if (node.kind != NotationKind::Number || text.empty() ||
-        text.find_first_not_of("0123456789") != std::string_view::npos) {
-      return fail(node.position, "Expected integer");
+  bool read_unsigned(T& value) {
+    std::string_view text;
+    TextPosition at;
+    if (!read_token(text, at, "Expected integer")) {
+      return false;
+    }
+    if (text.find_first_not_of("0123456789") != std::string_view::npos) {
+      return r_.fail(at, "Expected integer");
     }
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec == std::errc::result_out_of_range) {
-      return fail(node.position, "Integer out of range");
+      return r_.fail(at, "Integer out of range");
     }
-    return ec == std::errc() || fail(node.position, "Expected integer");
+    return ec == std::errc() || r_.fail(at, "Expected integer");
   }
 
-  bool read_signed(const Node& node, int32_t& value) {
-    const std::optional<std::string_view> text = strip_plus(node.text);
+  bool read_signed(int32_t& value) {
+    std::string_view token;
+    TextPosition at;
+    if (!read_token(token, at, "Expected integer")) {
+      return false;
+    }
+    const std::optional<std::string_view> text = strip_plus(token);
     const std::string_view digits = !text                    ? std::string_view()
                                     : text->starts_with('-') ? text->substr(1)
                                                              : *text;
-    if (node.kind != NotationKind::Number || digits.empty() ||
-        digits.find_first_not_of("0123456789") != std::string_view::npos) {
-      return fail(node.position, "Expected integer");
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) {
+      return r_.fail(at, "Expected integer");
     }
     const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), value);
     if (ec == std::errc::result_out_of_range) {
-      return fail(node.position, "Integer out of range");
+      return r_.fail(at, "Integer out of range");
     }
-    return ec == std::errc() || fail(node.position, "Expected integer");
+    return ec == std::errc() || r_.fail(at, "Expected integer");
   }
 
   // Only the characters 0-9 . + - e E, so the words NaN and inf are refused.
-  bool read_float(const Node& node, float& value) {
-    const std::optional<std::string_view> text = strip_plus(node.text);
-    if (node.kind != NotationKind::Number || !has_only_float_chars(node.text) || !text) {
-      return fail(node.position, "Expected float");
+  bool read_float(float& value) {
+    std::string_view token;
+    TextPosition at;
+    if (!read_token(token, at, "Expected float")) {
+      return false;
+    }
+    const std::optional<std::string_view> text = strip_plus(token);
+    if (!text || token.find_first_not_of("0123456789.+-eE") != std::string_view::npos) {
+      return r_.fail(at, "Expected float");
     }
     const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), value);
     if (end != text->data() + text->size()) {
-      return fail(node.position, "Expected float");
+      return r_.fail(at, "Expected float");
     }
     if (ec == std::errc::result_out_of_range) {
-      return fail(node.position, "Float out of range");
+      return r_.fail(at, "Float out of range");
     }
-    return ec == std::errc() || fail(node.position, "Expected float");
+    return ec == std::errc() || r_.fail(at, "Expected float");
   }
 
   template <size_t N>
-  bool read_floats(const Node& node, std::array<float, N>& values) {
-    if (node.kind != NotationKind::Group || !node.text.empty() || node.has_fields() ||
-        node.items.size() != N) {
-      return fail(node.position, fmt::format("Expected tuple of {} floats", N));
+  bool read_floats(std::array<float, N>& values) {
+    if (!r_.skip_trivia()) {
+      return false;
+    }
+    const TextPosition start = r_.position();
+    const std::string message = fmt::format("Expected tuple of {} floats", N);
+    const auto fail_count = [&] {
+      return r_.at_end() ? r_.fail_here("") : r_.fail(start, message);
+    };
+    if (!r_.consume('(')) {
+      return fail_count();
     }
     for (size_t i = 0; i < N; ++i) {
-      if (!read_float(node.items[i], values[i])) {
+      if (!r_.skip_trivia()) {
+        return false;
+      }
+      if (r_.at_end() || r_.peek() == ')') {
+        return fail_count();
+      }
+      if (!read_float(values[i]) || !r_.read_separator(')', "Expected end of struct")) {
         return false;
       }
     }
-    return true;
-  }
-
-  bool read_boolean(const Node& node, bool& value) {
-    if (node.kind != NotationKind::Word || (node.text != "true" && node.text != "false")) {
-      return fail(node.position, "Expected boolean");
-    }
-    value = node.text == "true";
-    return true;
-  }
-
-  bool read_list(const Node& node) {
-    return node.kind == NotationKind::List || fail(node.position, "Expected list");
-  }
-
-  bool read_stmts(const Node& node, Prog& stmts) {
-    if (!read_list(node)) {
+    if (!r_.skip_trivia()) {
       return false;
     }
-    stmts.reserve(node.items.size());
-    for (const Node& item : node.items) {
+    return r_.consume(')') || fail_count();
+  }
+
+  bool read_boolean(bool& value) {
+    if (!r_.skip_trivia()) {
+      return false;
+    }
+    const TextPosition at = r_.position();
+    if (!r_.word_follows()) {
+      return r_.fail_here("Expected boolean");
+    }
+    const std::string_view word = r_.read_word();
+    if (word != "true" && word != "false") {
+      return r_.fail(at, "Expected boolean");
+    }
+    value = word == "true";
+    return true;
+  }
+
+  bool read_string(std::string& value) {
+    if (!r_.skip_trivia()) {
+      return false;
+    }
+    if (r_.at_end() || r_.peek() != '"') {
+      return r_.fail_here("Expected string");
+    }
+    return r_.read_text(value);
+  }
+
+  // A list; read_item(depth) reads one element.
+  template <typename ReadItem>
+  bool read_list(size_t depth, ReadItem&& read_item) {
+    if (!r_.skip_trivia()) {
+      return false;
+    }
+    if (!r_.consume('[')) {
+      return r_.fail_here("Expected list");
+    }
+    while (true) {
+      if (!r_.skip_trivia()) {
+        return false;
+      }
+      if (r_.consume(']')) {
+        return true;
+      }
+      if (!read_item(depth + 1) || !r_.read_separator(']', "Expected end of list")) {
+        return false;
+      }
+    }
+  }
+
+  bool read_stmts(Prog& stmts, size_t depth) {
+    static constexpr std::array<std::string_view, 1> names = {"VarDecl"};
+    return read_list(depth, [&](size_t item_depth) {
       size_t index = 0;
-      const Node* payload = nullptr;
-      if (!read_variant(item, {{"VarDecl"}}, index, payload) || !require_payload(item, payload) ||
-          !read_var_decl(*payload, stmts.emplace_back().var_decl)) {
-        return false;
+      bool has_value = false;
+      TextPosition start;
+      std::string_view name;
+      return read_variant(names, index, has_value, start, name) &&
+             read_variant_value(has_value, start, name, [&] {
+               return read_var_decl(stmts.emplace_back().var_decl, item_depth + 1);
+             });
+    });
+  }
+
+  bool read_var_decl(VarDeclStmt& decl, size_t depth) {
+    static constexpr std::array<std::string_view, 2> names = {"ident", "init_expr"};
+    return read_record("VarDeclStmt", names, depth, [&](size_t field, size_t field_depth) {
+      return field == 0 ? read_wrapper("VarIdent", decl.ident.value)
+                        : read_call(decl.init_expr, field_depth);
+    });
+  }
+
+  bool read_call(CallExpr& call, size_t depth) {
+    static constexpr std::array<std::string_view, 2> names = {"ident", "args"};
+    return read_record("CallExpr", names, depth, [&](size_t field, size_t field_depth) {
+      if (field == 0) {
+        return read_wrapper("FuncIdent", call.ident.value);
       }
-    }
-    return true;
+      call.args.clear();
+      return read_list(field_depth,
+                       [&](size_t item_depth) { return read_expr(call.args, item_depth); });
+    });
   }
 
-  bool read_var_decl(const Node& node, VarDeclStmt& decl) {
-    std::array<const Node*, 2> fields{};
-    return read_record(node, "VarDeclStmt", {{"ident", "init_expr"}}, fields) &&
-           read_wrapper(*fields[0], "VarIdent", decl.ident.value) &&
-           read_call(*fields[1], decl.init_expr);
-  }
-
-  bool read_call(const Node& node, CallExpr& call) {
-    std::array<const Node*, 2> fields{};
-    if (!read_record(node, "CallExpr", {{"ident", "args"}}, fields) ||
-        !read_wrapper(*fields[0], "FuncIdent", call.ident.value) || !read_list(*fields[1])) {
+  bool read_expr(std::vector<Expr>& args, size_t depth) {
+    static constexpr std::array<std::string_view, 2> names = {"Lit", "Var"};
+    size_t index = 0;
+    bool has_value = false;
+    TextPosition start;
+    std::string_view name;
+    if (!read_variant(names, index, has_value, start, name)) {
       return false;
     }
-    call.args.reserve(fields[1]->items.size());
-    for (const Node& item : fields[1]->items) {
-      std::optional<Expr> arg = read_expr(item);
-      if (!arg) {
+    return read_variant_value(has_value, start, name, [&] {
+      if (index == 0) {
+        return read_lit(args, depth + 1);
+      }
+      static constexpr std::array<std::string_view, 1> fields = {"ident"};
+      VarExpr var;
+      if (!read_record("VarExpr", fields, depth + 1,
+                       [&](size_t, size_t) { return read_wrapper("VarIdent", var.ident.value); })) {
         return false;
       }
-      call.args.push_back(std::move(*arg));
-    }
-    return true;
+      args.emplace_back(var);
+      return true;
+    });
   }
 
-  std::optional<Expr> read_expr(const Node& node) {
-    size_t index = 0;
-    const Node* payload = nullptr;
-    if (!read_variant(node, {{"Lit", "Var"}}, index, payload) || !require_payload(node, payload)) {
-      return std::nullopt;
-    }
-    if (index == 1) {
-      std::array<const Node*, 1> fields{};
-      VarExpr var;
-      if (!read_record(*payload, "VarExpr", {{"ident"}}, fields) ||
-          !read_wrapper(*fields[0], "VarIdent", var.ident.value)) {
-        return std::nullopt;
-      }
-      return Expr(var);
-    }
-    std::optional<LitExpr> lit = read_lit(*payload);
-    if (!lit) {
-      return std::nullopt;
-    }
-    return Expr(std::move(*lit));
-  }
-
-  std::optional<LitExpr> read_lit(const Node& node) {
+  bool read_lit(std::vector<Expr>& args, size_t) {
     static constexpr std::array<std::string_view, 8> names = {
         "Nil", "Boolean", "Int", "Uint", "Float", "Float2", "Float3", "String"};
     size_t index = 0;
-    const Node* payload = nullptr;
-    if (!read_variant(node, names, index, payload)) {
-      return std::nullopt;
+    bool has_value = false;
+    TextPosition start;
+    std::string_view name;
+    if (!read_variant(names, index, has_value, start, name)) {
+      return false;
     }
     if (index == 0) {
-      if (payload != nullptr) {
-        fail(node.position, "Variant `Nil` takes no value");
-        return std::nullopt;
+      if (has_value) {
+        return r_.fail(start, "Variant `Nil` takes no value");
       }
-      return LitExpr::make_nil();
+      args.emplace_back(LitExpr::make_nil());
+      return true;
     }
-    if (!require_payload(node, payload)) {
-      return std::nullopt;
-    }
-    const Node& value = *payload;
-    switch (index) {
-      case 1: {
-        bool b = false;
-        return read_boolean(value, b) ? std::optional(LitExpr::make_boolean(b)) : std::nullopt;
-      }
-      case 2: {
-        int32_t i = 0;
-        return read_signed(value, i) ? std::optional(LitExpr::make_int(i)) : std::nullopt;
-      }
-      case 3: {
-        uint32_t u = 0;
-        return read_unsigned(value, u) ? std::optional(LitExpr::make_uint(u)) : std::nullopt;
-      }
-      case 4: {
-        float f = 0;
-        return read_float(value, f) ? std::optional(LitExpr::make_float(f)) : std::nullopt;
-      }
-      case 5: {
-        std::array<float, 2> v{};
-        return read_floats(value, v) ? std::optional(LitExpr::make_float2({v[0], v[1]}))
-                                     : std::nullopt;
-      }
-      case 6: {
-        std::array<float, 3> v{};
-        return read_floats(value, v) ? std::optional(LitExpr::make_float3({v[0], v[1], v[2]}))
-                                     : std::nullopt;
-      }
-      default:
-        if (value.kind != NotationKind::Text) {
-          fail(value.position, "Expected string");
-          return std::nullopt;
+    return read_variant_value(has_value, start, name, [&] {
+      switch (index) {
+        case 1: {
+          bool b = false;
+          return read_boolean(b) && (args.emplace_back(LitExpr::make_boolean(b)), true);
         }
-        return LitExpr::make_string(value.text);
-    }
+        case 2: {
+          int32_t i = 0;
+          return read_signed(i) && (args.emplace_back(LitExpr::make_int(i)), true);
+        }
+        case 3: {
+          uint32_t u = 0;
+          return read_unsigned(u) && (args.emplace_back(LitExpr::make_uint(u)), true);
+        }
+        case 4: {
+          float f = 0;
+          return read_float(f) && (args.emplace_back(LitExpr::make_float(f)), true);
+        }
+        case 5: {
+          std::array<float, 2> v{};
+          return read_floats(v) && (args.emplace_back(LitExpr::make_float2({v[0], v[1]})), true);
+        }
+        case 6: {
+          std::array<float, 3> v{};
+          return read_floats(v) &&
+                 (args.emplace_back(LitExpr::make_float3({v[0], v[1], v[2]})), true);
+        }
+        default: {
+          std::string text;
+          return read_string(text) &&
+                 (args.emplace_back(LitExpr::make_string(std::move(text))), true);
+        }
+      }
+    });
   }
+
+  NotationReader r_;
 };
 
 }  // namespace
@@ -476,14 +582,13 @@ Result<std::string, ProjectError> write_project_text(const Project& project) {
 }
 
 Result<Project, ProjectError> read_project_text(std::string_view text) {
-  Result<Node, NotationError> document = parse_notation(text);
-  if (!document) {
-    return make_error(error_of(ProjectError::Kind::Deserialization, to_string(document.error())));
+  if (std::optional<NotationError> error = check_notation_utf8(text)) {
+    return make_error(error_of(ProjectError::Kind::Deserialization, to_string(*error)));
   }
   Project project;
-  ProjectReader reader;
-  if (!reader.read_project(*document, project)) {
-    return make_error(error_of(ProjectError::Kind::Deserialization, to_string(*reader.error)));
+  ProjectReader reader(text);
+  if (!reader.read_project(project)) {
+    return make_error(error_of(ProjectError::Kind::Deserialization, to_string(reader.error())));
   }
   return project;
 }
