@@ -1,5 +1,6 @@
 #include "interpreter/project.h"
 
+#include "base/invariant.h"
 #include "interpreter/file_access.h"
 #include "interpreter/float_text.h"
 #include "interpreter/notation.h"
@@ -134,7 +135,10 @@ class ProjectReader {
  public:
   explicit ProjectReader(std::string_view text) : r_(text) {}
 
-  const NotationError& error() const { return *r_.error(); }
+  const NotationError& error() const {
+    MV_ENSURE(r_.error().has_value(), "Project reader failed without an error");
+    return *r_.error();
+  }
 
   bool read_project(Project& project) {
     static constexpr std::array<std::string_view, 2> names = {"version", "stmts"};
