@@ -116,7 +116,11 @@ class Session {
 
   // Once per frame: autorun, then every queued response, each interpretation result turned
   // into events for `callback` (one at a time, in the order described at the top). Never
-  // waits.
+  // waits. When the server thread has ended while requests were outstanding (a stop ended
+  // it), the poll that finds out logs it and reports InterpretFailed once with "The
+  // interpreter stopped unexpectedly. Save the project and restart the program."; an
+  // interpretation in flight stays in flight, so the pipeline stays read-only, and autorun
+  // sends nothing more.
   void poll(TimePoint now, const SessionEventCallback& callback);
 
   // The first statement that declares `var_ident`, with its operation's return value name;

@@ -114,6 +114,40 @@ TEST(SessionEvents, ValuesWithEqualContentGiveNoEvents) {
   EXPECT_EQ(mesh_of(session.unused_values().at(VarIdent{1})), shown_1);
 }
 
+// "Weld" and "Disjoint Mesh" run at every interpretation, and so does everything after them.
+TEST(SessionEvents, OperationsRunAgainIntoEqualValuesGiveNoEvents) {
+  Session session = Session::new_session();
+  const TimePoint t = Clock::now();
+  session.push_prog_stmt(t, box(0));
+  session.push_prog_stmt(t, box(1, 1, {3, 0, 0}));
+  session.push_prog_stmt(t,
+                         make_stmt(2, join_meshes_id, {var(0), var(1), flag(false), flag(false)}));
+  session.push_prog_stmt(
+      t, make_stmt(3, weld_id, {var(2), LitExpr::make_float(0.001f), flag(false), flag(false)}));
+  session.push_prog_stmt(t, make_stmt(4, disjoint_mesh_id, {var(3), flag(false)}));
+  session.push_prog_stmt(t, make_stmt(5, revert_faces_id, {var(3), flag(false), flag(false)}));
+  EXPECT_THAT(texts(run(session, t)),
+              ElementsAre("UsedValueAdded(<var 0>, Mesh(12 faces))",
+                          "UsedValueAdded(<var 1>, Mesh(12 faces))",
+                          "UsedValueAdded(<var 2>, Mesh(24 faces))",
+                          "UsedValueAdded(<var 3>, Mesh(24 faces))",
+                          "UnusedValueAdded(<var 4>, MeshArray(2 meshes))",
+                          "UnusedValueAdded(<var 5>, Mesh(24 faces))", "InterpretFinished"));
+  EXPECT_THAT(texts(run(session, t)), ElementsAre("InterpretFinished"));
+  // The weld's input changes: everything after it changes too.
+  session.set_prog_stmt_at(t, 1, box(1, 1, {4, 0, 0}));
+  EXPECT_THAT(
+      texts(run(session, t)),
+      ElementsAre(
+          "UsedValueRemoved(<var 1>, Mesh(12 faces))", "UsedValueAdded(<var 1>, Mesh(12 faces))",
+          "UsedValueRemoved(<var 2>, Mesh(24 faces))", "UsedValueAdded(<var 2>, Mesh(24 faces))",
+          "UsedValueRemoved(<var 3>, Mesh(24 faces))", "UsedValueAdded(<var 3>, Mesh(24 faces))",
+          "UnusedValueRemoved(<var 4>, MeshArray(2 meshes))",
+          "UnusedValueAdded(<var 4>, MeshArray(2 meshes))",
+          "UnusedValueRemoved(<var 5>, Mesh(24 faces))",
+          "UnusedValueAdded(<var 5>, Mesh(24 faces))", "InterpretFinished"));
+}
+
 TEST(SessionEvents, AChangedValueIsRemovedThenAdded) {
   Session session = Session::new_session();
   const TimePoint t = Clock::now();

@@ -25,6 +25,9 @@ inline constexpr uint64_t create_plane_id = 0;
 inline constexpr uint64_t create_box_id = 1;
 inline constexpr uint64_t transform_id = 4000;
 inline constexpr uint64_t disjoint_mesh_id = 12000;
+inline constexpr uint64_t join_meshes_id = 12001;
+inline constexpr uint64_t weld_id = 12003;
+inline constexpr uint64_t revert_faces_id = 12004;
 
 inline constexpr auto deadline = std::chrono::seconds(10);
 
