@@ -15,14 +15,50 @@ namespace morvex::importer {
 
 namespace {
 
-// Reads the text where it lies: an istringstream would copy a file of possibly hundreds of
-// megabytes once more.
-class TextBuffer : public std::streambuf {
+// Serves the text where it lies (an istringstream would copy a file of possibly hundreds of
+// megabytes once more), one line at a time, leaving out the reader's two extensions that play
+// no part here and that it handles unsafely: skin weights ("vw", whose joint numbers it
+// converts to int even when they are infinite) and tags ("t", where a line of a few bytes
+// makes it allocate hundreds of kilobytes). Lines end at CR or LF, as the reader splits them.
+class ObjLines : public std::streambuf {
  public:
-  explicit TextBuffer(std::string_view text) {
-    char* begin = const_cast<char*>(text.data());
-    setg(begin, begin, begin + text.size());
+  explicit ObjLines(std::string_view text) : next_(text.data()), end_(text.data() + text.size()) {}
+
+ protected:
+  int_type underflow() override {
+    while (next_ != end_) {
+      char* begin = const_cast<char*>(next_);
+      const char* line_end = next_;
+      while (line_end != end_ && *line_end != '\n' && *line_end != '\r')
+        ++line_end;
+      if (line_end != end_)
+        ++line_end;  // the terminator goes with its line
+      next_ = line_end;
+      if (!is_left_out(begin, line_end)) {
+        setg(begin, begin, const_cast<char*>(line_end));
+        return traits_type::to_int_type(*begin);
+      }
+    }
+    return traits_type::eof();
   }
+
+ private:
+  static bool is_space(const char* p, const char* end) {
+    return p != end && (*p == ' ' || *p == '\t');
+  }
+
+  // The reader's own test of a line's kind: after blanks and tabs, "vw" or "t", then a blank
+  // or tab.
+  static bool is_left_out(const char* p, const char* end) {
+    while (is_space(p, end))
+      ++p;
+    if (end - p >= 3 && p[0] == 'v' && p[1] == 'w' && is_space(p + 2, end))
+      return true;
+    return end - p >= 2 && p[0] == 't' && is_space(p + 1, end);
+  }
+
+  const char* next_;
+  const char* end_;
 };
 
 // Materials play no part: no other file is opened.
@@ -34,8 +70,8 @@ class NoMaterials : public tinyobj::MaterialReader {
   }
 };
 
-// The reader refuses a line only for an index of 0 (or no number) on an f, l or p line and
-// for a negative joint in a vw line; the message names the line's kind.
+// The reader refuses a line only for an index of 0 (or no number) on an f, l or p line (and
+// for a bad vw line, which never reaches it); the message names the line's kind.
 ObjReaderError refused_line(const std::string& message) {
   if (message.find("`f' line") != std::string::npos)
     return ObjReaderError::FaceParseError;
@@ -164,8 +200,8 @@ ObjModel convert_shape(const tinyobj::attrib_t& attrib, const tinyobj::shape_t& 
 }  // namespace
 
 Result<std::vector<ObjModel>, ObjReaderError> read_obj_models(std::string_view text) {
-  TextBuffer buffer(text);
-  std::istream stream(&buffer);
+  ObjLines lines(text);
+  std::istream stream(&lines);
   NoMaterials no_materials;
 
   tinyobj::attrib_t attrib;

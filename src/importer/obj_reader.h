@@ -22,15 +22,15 @@ struct ObjModel {
   friend bool operator==(const ObjModel&, const ObjModel&) = default;
 };
 
-// Parses OBJ text. Polygons are triangulated; texture coordinates, materials, lines and
-// points play no part (no other file is ever opened). Each model holds only the positions
+// Parses OBJ text. Polygons are triangulated; texture coordinates, materials, lines, points,
+// skin weights and tags play no part (no other file is ever opened). Each model holds only the positions
 // and normals its faces use, numbered by first use; a corner pairs one position with one
 // normal, so a position used with two normals appears twice. A model in which some corner
 // has no normal gets no normals at all.
 // Errors: FaceParseError for a face line that cannot be read or has fewer than three
 // corners; FaceVertexOutOfBounds, FaceTexCoordOutOfBounds, FaceNormalOutOfBounds for an
 // index (absolute or relative) outside the data read so far or in the file; GenericFailure
-// for any other rejected line (a line or point element with index 0, a bad skin weight).
+// for any other rejected line (a line or point element with index 0 or no number).
 [[nodiscard]] Result<std::vector<ObjModel>, ObjReaderError> read_obj_models(std::string_view text);
 
 }  // namespace morvex::importer

@@ -162,7 +162,6 @@ TEST(ReadObjModels, RejectedContentNamesTheReaderError) {
        ObjReaderError::FaceVertexOutOfBounds},
       {"line index zero", sq + "l 0 1\n", ObjReaderError::GenericFailure},
       {"point index zero", sq + "p 0\n", ObjReaderError::GenericFailure},
-      {"negative joint", sq + "vw 0 -1 0.5\n", ObjReaderError::GenericFailure},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -180,6 +179,21 @@ TEST(ReadObjModels, NumbersItCannotReadBecomeZeroAndHugeOnesInfinite) {
   EXPECT_EQ(p[0], 0.0f);
   EXPECT_TRUE(std::isinf(p[3]));
   EXPECT_TRUE(std::isnan(p[6]));
+}
+
+TEST(ReadObjModels, SkinWeightsAndTagsAreLeftOut) {
+  for (const char* line_end : {"\n", "\r\n", "\r"}) {
+    SCOPED_TRACE(::testing::PrintToString(line_end));
+    const std::string le = line_end;
+    const std::string text = "v 0 0 0" + le + "v 1 0 0" + le + "v 0 1 0" + le + "vw 0 1e395" + le +
+                             " \tvw 0 -1 0.5" + le + "vw 0 nan 1" + le + "t crease 8192/8192/8192" +
+                             le + "f 1 2 3" + le;
+    const std::vector<ObjModel> models = read_ok(text);
+    ASSERT_EQ(models.size(), 1u);
+    EXPECT_EQ(models[0].indices, (std::vector<uint32_t>{0, 1, 2}));
+  }
+  // Names that only begin like them are other lines.
+  EXPECT_EQ(read_ok("v 0 0 0\nv 1 0 0\nv 0 1 0\nvwx 1\ntag 1\nf 1 2 3\n").size(), 1u);
 }
 
 TEST(ReadObjModels, EveryPrefixOfAFileReadsOrFailsWithoutStopping) {
