@@ -36,9 +36,11 @@ struct ObjImporterCounts {
   uint64_t parses = 0;      // contents handed to the reader
 };
 
-// Files larger than this are refused with Other: reading and converting take a multiple of
-// the file's size in memory.
-inline constexpr uint64_t max_obj_file_size = uint64_t{1} << 30;
+// Files larger than this (512 MiB) are refused with Other. Reading and converting take a
+// multiple of the file's size in memory: about 4 times for typical files, up to about 23 times
+// for files of the shortest possible face lines ("f 1 2 3"), so this keeps the worst case near
+// 12 GiB.
+inline constexpr uint64_t max_obj_file_size = uint64_t{512} << 20;
 
 class ObjImporter {
  public:
