@@ -7,6 +7,8 @@
 #include <glm/geometric.hpp>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <vector>
 
 namespace morvex::mesh {
@@ -20,10 +22,7 @@ std::optional<Mesh> build_block_faces(const ScalarField& field, const ValueRange
     stop("Voxel dimensions can't be below or equal to zero");
   }
   const glm::ivec3 start = field.block_start();
-  const uint32_t n = field.voxel_count();
-  std::vector<uint8_t> volume(n);
-  for (uint32_t i = 0; i < n; ++i)
-    volume[i] = field.is_volume(i, range) ? 1 : 0;
+  const std::vector<uint8_t> volume = field.volume_mask(range);
 
   // Per template: the offset of the face centre from the voxel centre, the half extents of
   // the square along its axes (as create_mesh_plane scales them) and its normal.
@@ -48,43 +47,72 @@ std::optional<Mesh> build_block_faces(const ScalarField& field, const ValueRange
                       glm::cross(face.x_axis, face.y_axis)};
   }
 
+  // --- Exposed faces, voxel by voxel ---
+  // Per exposed voxel its index and one bit per template whose neighbour is not volume (or
+  // outside the grid).
+  struct Exposed {
+    uint32_t index;
+    uint8_t faces;
+  };
+  std::vector<Exposed> exposed;
+  std::size_t square_count = 0;
+  const std::vector<uint8_t> outside(dims.x, 0);
+  const std::size_t dxy = std::size_t(dims.x) * dims.y;
+  for (uint32_t z = 0; z < dims.z; ++z) {
+    for (uint32_t y = 0; y < dims.y; ++y) {
+      const std::size_t row_start = z * dxy + std::size_t(y) * dims.x;
+      const uint8_t* row = volume.data() + row_start;
+      if (std::memchr(row, 1, dims.x) == nullptr)
+        continue;
+      // Neighbour rows in template order top, bottom, -Y, +Y; rows outside the grid hold no
+      // volume.
+      const uint8_t* top = z + 1 < dims.z ? row + dxy : outside.data();
+      const uint8_t* bottom = z > 0 ? row - dxy : outside.data();
+      const uint8_t* minus_y = y > 0 ? row - dims.x : outside.data();
+      const uint8_t* plus_y = y + 1 < dims.y ? row + dims.x : outside.data();
+      for (uint32_t x = 0; x < dims.x; ++x) {
+        if (!row[x])
+          continue;
+        const uint8_t plus_x = x + 1 < dims.x ? row[x + 1] : 0;
+        const uint8_t minus_x = x > 0 ? row[x - 1] : 0;
+        const uint8_t covered = uint8_t(top[x] | bottom[x] << 1 | plus_x << 2 | minus_x << 3 |
+                                        minus_y[x] << 4 | plus_y[x] << 5);
+        if (covered == 0x3F)
+          continue;
+        const auto faces = uint8_t(~covered & 0x3F);
+        exposed.push_back(Exposed{static_cast<uint32_t>(row_start + x), faces});
+        square_count += std::popcount(faces);
+      }
+    }
+  }
+
+  // --- The squares, joined ---
   std::vector<TriangleFace> faces;
   std::vector<glm::vec3> vertices;
   std::vector<glm::vec3> normals;
-  const uint32_t dxy = dims.x * dims.y;
-  uint32_t i = 0;
-  for (uint32_t z = 0; z < dims.z; ++z) {
-    const float cz = float(int64_t(z) + start.z) * v.z;
-    for (uint32_t y = 0; y < dims.y; ++y) {
-      const float cy = float(int64_t(y) + start.y) * v.y;
-      for (uint32_t x = 0; x < dims.x; ++x, ++i) {
-        if (!volume[i])
-          continue;
-        const glm::vec3 centre(float(int64_t(x) + start.x) * v.x, cy, cz);
-        // Whether the neighbour of each template is inside the grid and volume.
-        const bool covered[6] = {
-            z + 1 < dims.z && volume[i + dxy], z > 0 && volume[i - dxy],
-            x + 1 < dims.x && volume[i + 1],   x > 0 && volume[i - 1],
-            y > 0 && volume[i - dims.x],       y + 1 < dims.y && volume[i + dims.x],
-        };
-        for (std::size_t t = 0; t < 6; ++t) {
-          if (covered[t])
-            continue;
-          const Frame& frame = frames[t];
-          const glm::vec3 origin = centre + frame.centre_offset;
-          const uint32_t base = to_u32(vertices.size());
-          const uint32_t normal_index = to_u32(normals.size());
-          vertices.push_back(origin - frame.half_x - frame.half_y);
-          vertices.push_back(origin + frame.half_x - frame.half_y);
-          vertices.push_back(origin + frame.half_x + frame.half_y);
-          vertices.push_back(origin - frame.half_x + frame.half_y);
-          normals.push_back(frame.normal);
-          faces.push_back(
-              TriangleFace{{base, base + 1, base + 2}, {normal_index, normal_index, normal_index}});
-          faces.push_back(
-              TriangleFace{{base, base + 2, base + 3}, {normal_index, normal_index, normal_index}});
-        }
-      }
+  (void)to_u32(4 * square_count);
+  faces.reserve(2 * square_count);
+  vertices.reserve(4 * square_count);
+  normals.reserve(square_count);
+  for (const Exposed& voxel : exposed) {
+    const glm::vec3 centre =
+        ScalarField::voxel_index_to_cartesian_position(voxel.index, start, dims, v);
+    for (std::size_t t = 0; t < 6; ++t) {
+      if (!(voxel.faces & (1u << t)))
+        continue;
+      const Frame& frame = frames[t];
+      const glm::vec3 origin = centre + frame.centre_offset;
+      const auto base = static_cast<uint32_t>(vertices.size());
+      const auto normal_index = static_cast<uint32_t>(normals.size());
+      vertices.push_back(origin - frame.half_x - frame.half_y);
+      vertices.push_back(origin + frame.half_x - frame.half_y);
+      vertices.push_back(origin + frame.half_x + frame.half_y);
+      vertices.push_back(origin - frame.half_x + frame.half_y);
+      normals.push_back(frame.normal);
+      faces.push_back(
+          TriangleFace{{base, base + 1, base + 2}, {normal_index, normal_index, normal_index}});
+      faces.push_back(
+          TriangleFace{{base, base + 2, base + 3}, {normal_index, normal_index, normal_index}});
     }
   }
   return Mesh::from_triangle_faces_with_vertices_and_normals(std::move(faces), std::move(vertices),

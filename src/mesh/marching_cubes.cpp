@@ -5,6 +5,7 @@
 #include "mesh/weld.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace morvex::mesh {
@@ -340,6 +341,50 @@ AxisPositions axis_positions(int32_t start, uint32_t dimension, float voxel_size
   return axis;
 }
 
+// A cell that has triangles: its coordinates counted from the first cell, and its cube index.
+struct Cell {
+  uint32_t x, y, z;
+  uint8_t cube;
+};
+
+// Where an edge's midpoint lies in its cell: the axis it runs along, and the corner offset on
+// the two other axes.
+struct EdgePlacement {
+  int along;
+  std::array<uint8_t, 3> offset;
+};
+
+constexpr std::array<EdgePlacement, 12> make_edge_placements() {
+  std::array<EdgePlacement, 12> placements{};
+  for (int e = 0; e < 12; ++e) {
+    const auto& a = marching_cubes_corner_offsets[marching_cubes_edge_corners[e][0]];
+    const auto& b = marching_cubes_corner_offsets[marching_cubes_edge_corners[e][1]];
+    for (int axis = 0; axis < 3; ++axis) {
+      if (a[axis] != b[axis])
+        placements[e].along = axis;
+      placements[e].offset[axis] = a[axis];
+    }
+  }
+  return placements;
+}
+
+constexpr std::array<EdgePlacement, 12> edge_placements = make_edge_placements();
+
+// Per cube index, how many distinct edges its triangles use: the vertices of its cell mesh.
+constexpr std::array<uint8_t, 256> make_used_edge_counts() {
+  std::array<uint8_t, 256> counts{};
+  for (int cube = 0; cube < 256; ++cube) {
+    bool used[12] = {};
+    for (int k = 0; k < 3 * triangle_table[cube][0]; ++k)
+      used[triangle_table[cube][1 + k]] = true;
+    for (bool u : used)
+      counts[cube] += u ? 1 : 0;
+  }
+  return counts;
+}
+
+constexpr std::array<uint8_t, 256> used_edge_counts = make_used_edge_counts();
+
 }  // namespace
 
 const std::array<MarchingCubesRow, 256>& marching_cubes_triangle_table() {
@@ -354,91 +399,92 @@ std::optional<Mesh> march_cubes(const ScalarField& field, const ValueRange& rang
   if (!(v.x > 0.0f && v.y > 0.0f && v.z > 0.0f)) {
     stop("Voxel dimensions can't be below or equal to zero");
   }
-
-  // --- Volume mask ---
-  const uint32_t n = field.voxel_count();
-  std::vector<uint8_t> volume(n);
-  bool has_volume = false;
-  for (uint32_t i = 0; i < n; ++i) {
-    volume[i] = field.is_volume(i, range) ? 1 : 0;
-    has_volume |= volume[i] != 0;
-  }
-  if (!has_volume)
+  const std::vector<uint8_t> volume = field.volume_mask(range);
+  if (std::memchr(volume.data(), 1, volume.size()) == nullptr)
     return std::nullopt;
 
-  const glm::ivec3 start = field.block_start();
-  const AxisPositions px = axis_positions(start.x, dims.x, v.x);
-  const AxisPositions py = axis_positions(start.y, dims.y, v.y);
-  const AxisPositions pz = axis_positions(start.z, dims.z, v.z);
-
-  std::vector<TriangleFace> faces;
-  std::vector<glm::vec3> vertices;
-  std::vector<glm::vec3> normals;
+  // --- Cells with triangles, in visiting order ---
+  // Cell (cx, cy, cz) counts from 0 and has its lowest voxel at relative (cx - 1, cy - 1,
+  // cz - 1), so cells reach one voxel beyond the grid on every side.
+  std::vector<Cell> cells;
+  const std::vector<uint8_t> outside(dims.x, 0);
   // Column codes of one cell row; entries 0 and dims.x + 1 are the columns outside the grid.
   std::vector<uint8_t> codes(std::size_t(dims.x) + 2, 0);
-
-  // Cell (cx, cy, cz) counts from 0 and has its lowest voxel at relative (cx - 1, cy - 1,
-  // cz - 1).
   for (uint32_t cz = 0; cz <= dims.z; ++cz) {
     for (uint32_t cy = 0; cy <= dims.y; ++cy) {
-      // The four voxel rows the cell row touches; null where a row lies outside the grid.
+      // The four voxel rows the cell row touches, as column code bits 0 to 3.
       const uint8_t* rows[4];
-      bool any_row = false;
       for (int b = 0; b < 4; ++b) {
         const int64_t y = int64_t(cy) - 1 + (b & 1);
         const int64_t z = int64_t(cz) - 1 + (b >> 1);
         const bool inside = y >= 0 && y < dims.y && z >= 0 && z < dims.z;
         rows[b] = inside ? volume.data() + linear_voxel_index(0, uint32_t(y), uint32_t(z), dims)
-                         : nullptr;
-        any_row |= inside;
+                         : outside.data();
       }
-      if (!any_row)
-        continue;
+      uint8_t any = 0;
       for (uint32_t x = 0; x < dims.x; ++x) {
-        uint8_t code = 0;
-        for (int b = 0; b < 4; ++b) {
-          if (rows[b] && rows[b][x])
-            code |= uint8_t(1u << b);
-        }
+        const uint8_t code =
+            uint8_t(rows[0][x] | rows[1][x] << 1 | rows[2][x] << 2 | rows[3][x] << 3);
         codes[x + 1] = code;
+        any |= code;
       }
-
+      if (any == 0)
+        continue;
       for (uint32_t cx = 0; cx <= dims.x; ++cx) {
         const uint8_t cube = low_corners[codes[cx]] | high_corners[codes[cx + 1]];
-        const MarchingCubesRow& row = triangle_table[cube];
-        const uint32_t triangle_count = row[0];
-        if (triangle_count == 0)
-          continue;
-
-        // The cell's mesh: the used midpoints numbered by first use along the triangles,
-        // then one flat normal per triangle from its corners in stored (rotated) order.
-        uint8_t local[12];
-        std::fill(std::begin(local), std::end(local), uint8_t(0xFF));
-        const uint32_t base = to_u32(vertices.size());
-        uint8_t used = 0;
-        for (uint32_t k = 0; k < 3 * triangle_count; ++k) {
-          const uint8_t edge = row[1 + k];
-          if (local[edge] != 0xFF)
-            continue;
-          local[edge] = used++;
-          const auto& [a, b] = marching_cubes_edge_corners[edge];
-          const auto& oa = marching_cubes_corner_offsets[a];
-          const auto& ob = marching_cubes_corner_offsets[b];
-          const auto component = [&](const AxisPositions& axis, uint32_t cell, int k_axis) {
-            return oa[k_axis] == ob[k_axis] ? axis.across[cell + oa[k_axis]] : axis.along[cell];
-          };
-          vertices.emplace_back(component(px, cx, 0), component(py, cy, 1), component(pz, cz, 2));
-        }
-        for (uint32_t t = 0; t < triangle_count; ++t) {
-          const uint32_t normal_index = to_u32(normals.size());
-          const TriangleFace face = TriangleFace::new_separate(
-              base + local[row[1 + 3 * t]], base + local[row[2 + 3 * t]],
-              base + local[row[3 + 3 * t]], normal_index, normal_index, normal_index);
-          normals.push_back(compute_triangle_normal(
-              vertices[face.vertices[0]], vertices[face.vertices[1]], vertices[face.vertices[2]]));
-          faces.push_back(face);
-        }
+        if (cube != 0 && cube != 255)
+          cells.push_back(Cell{cx, cy, cz, cube});
       }
+    }
+  }
+
+  // --- The cell meshes, joined ---
+  std::size_t face_total = 0;
+  std::size_t vertex_total = 0;
+  for (const Cell& cell : cells) {
+    face_total += triangle_table[cell.cube][0];
+    vertex_total += used_edge_counts[cell.cube];
+  }
+  std::vector<TriangleFace> faces;
+  std::vector<glm::vec3> vertices;
+  std::vector<glm::vec3> normals;
+  faces.reserve(face_total);
+  vertices.reserve(vertex_total);
+  normals.reserve(face_total);
+  (void)to_u32(vertex_total);
+  (void)to_u32(face_total);
+
+  const glm::ivec3 start = field.block_start();
+  const AxisPositions px = axis_positions(start.x, dims.x, v.x);
+  const AxisPositions py = axis_positions(start.y, dims.y, v.y);
+  const AxisPositions pz = axis_positions(start.z, dims.z, v.z);
+  for (const Cell& cell : cells) {
+    const MarchingCubesRow& row = triangle_table[cell.cube];
+    const uint32_t triangle_count = row[0];
+    // The cell's mesh: the used midpoints numbered by first use along the triangles, then
+    // one flat normal per triangle from its corners in stored (rotated) order.
+    uint8_t local[12];
+    std::fill(std::begin(local), std::end(local), uint8_t(0xFF));
+    const auto base = static_cast<uint32_t>(vertices.size());
+    uint8_t used = 0;
+    for (uint32_t k = 0; k < 3 * triangle_count; ++k) {
+      const uint8_t edge = row[1 + k];
+      if (local[edge] != 0xFF)
+        continue;
+      local[edge] = used++;
+      const EdgePlacement& e = edge_placements[edge];
+      vertices.emplace_back(e.along == 0 ? px.along[cell.x] : px.across[cell.x + e.offset[0]],
+                            e.along == 1 ? py.along[cell.y] : py.across[cell.y + e.offset[1]],
+                            e.along == 2 ? pz.along[cell.z] : pz.across[cell.z + e.offset[2]]);
+    }
+    for (uint32_t t = 0; t < triangle_count; ++t) {
+      const auto normal_index = static_cast<uint32_t>(normals.size());
+      const TriangleFace face = TriangleFace::new_separate(
+          base + local[row[1 + 3 * t]], base + local[row[2 + 3 * t]], base + local[row[3 + 3 * t]],
+          normal_index, normal_index, normal_index);
+      normals.push_back(compute_triangle_normal(
+          vertices[face.vertices[0]], vertices[face.vertices[1]], vertices[face.vertices[2]]));
+      faces.push_back(face);
     }
   }
   if (faces.empty())

@@ -1,6 +1,7 @@
 #include "mesh/voxel_cloud.h"
 
 #include "base/invariant.h"
+#include "mesh/distance_field.h"
 #include "mesh/opensimplex_noise.h"
 
 #include <glm/ext/vector_uint3_sized.hpp>
@@ -162,11 +163,46 @@ void visit_counterparts(const ScalarField& field, const ScalarField& other, Visi
   }
 }
 
-// State bits of the distance field, one byte per voxel.
-constexpr uint8_t state_volume = 1;
-constexpr uint8_t state_exterior = 2;
-constexpr uint8_t state_discovered = 4;
-constexpr uint8_t state_border = 8;  // on the outer layer: some neighbour is outside the grid
+// A range as one closed float interval [lo, hi], so that the test is two comparisons without
+// branches: an excluded bound becomes the next float inward, an unbounded one infinity. A
+// range unbounded on both sides also holds NaN and tests nothing.
+struct IntervalTest {
+  bool holds_everything = false;
+  float lo = -INFINITY;
+  float hi = INFINITY;
+
+  explicit IntervalTest(const ValueRange& range) {
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    holds_everything = !range.start.is_bounded() && !range.end.is_bounded();
+    const float s = range.start.value;
+    const float e = range.end.value;
+    switch (range.start.kind) {
+      case BoundKind::Included:
+        lo = s;
+        break;
+      case BoundKind::Excluded:
+        // Nothing lies above +infinity (or NaN): a NaN bound fails every comparison.
+        lo = s == INFINITY ? nan : std::nextafter(s, INFINITY);
+        break;
+      case BoundKind::Unbounded:
+        break;
+    }
+    switch (range.end.kind) {
+      case BoundKind::Included:
+        hi = e;
+        break;
+      case BoundKind::Excluded:
+        hi = e == -INFINITY ? nan : std::nextafter(e, -INFINITY);
+        break;
+      case BoundKind::Unbounded:
+        break;
+    }
+  }
+
+  bool is_volume(uint8_t present, float v) const {
+    return present && (holds_everything || (v >= lo && v <= hi));
+  }
+};
 
 }  // namespace
 
@@ -287,102 +323,11 @@ uint32_t ScalarField::estimate_voxel_count(const BoundingBoxF& box, glm::vec3 vo
 // --- Distance field ---
 
 void ScalarField::compute_distance_field(const ValueRange& range) {
-  const uint32_t n = voxel_count();
-  if (n == 0)
+  const std::vector<uint8_t> volume = volume_mask(range);
+  if (std::find(volume.begin(), volume.end(), uint8_t(1)) == volume.end())
     return;
-  const uint32_t dx = block_dimensions_.x, dy = block_dimensions_.y, dz = block_dimensions_.z;
-  const uint32_t dxy = dx * dy;
-
-  // Flags and the flood seeds: non-volume voxels of the outer layer.
-  std::vector<uint8_t> state(n);
-  std::vector<uint32_t> queue;
-  queue.reserve(n);
-  bool has_volume = false;
-  uint32_t i = 0;
-  for (uint32_t z = 0; z < dz; ++z) {
-    const bool border_z = z == 0 || z + 1 == dz;
-    for (uint32_t y = 0; y < dy; ++y) {
-      const bool border_yz = border_z || y == 0 || y + 1 == dy;
-      for (uint32_t x = 0; x < dx; ++x, ++i) {
-        const bool border = border_yz || x == 0 || x + 1 == dx;
-        uint8_t s = border ? state_border : 0;
-        if (is_volume(i, range)) {
-          s |= state_volume | state_discovered;
-          has_volume = true;
-        } else if (border) {
-          s |= state_exterior;
-          queue.push_back(i);
-        }
-        state[i] = s;
-      }
-    }
-  }
-  if (!has_volume)
-    return;
-
-  // The six neighbours in the order -X, +X, -Y, +Y, -Z, +Z. Only voxels of the outer layer
-  // need their coordinates to find which neighbours exist.
-  const auto for_each_neighbour = [&](uint32_t v, auto&& visit) {
-    if (!(state[v] & state_border)) {
-      visit(v - 1);
-      visit(v + 1);
-      visit(v - dx);
-      visit(v + dx);
-      visit(v - dxy);
-      visit(v + dxy);
-      return;
-    }
-    const uint32_t x = v % dx, y = (v / dx) % dy, z = v / dxy;
-    if (x > 0)
-      visit(v - 1);
-    if (x + 1 < dx)
-      visit(v + 1);
-    if (y > 0)
-      visit(v - dx);
-    if (y + 1 < dy)
-      visit(v + dx);
-    if (z > 0)
-      visit(v - dxy);
-    if (z + 1 < dz)
-      visit(v + dxy);
-  };
-
-  // --- Exterior flood: everything reachable from the outer layer without crossing volume ---
-  for (std::size_t head = 0; head < queue.size(); ++head) {
-    for_each_neighbour(queue[head], [&](uint32_t w) {
-      if (!(state[w] & (state_volume | state_exterior))) {
-        state[w] |= state_exterior;
-        queue.push_back(w);
-      }
-    });
-  }
-
-  // --- Distances: breadth-first from the volume, in index order ---
-  // Entries of one level share their distance, so the queue holds indices only and the
-  // distance grows by 1.0 at each level boundary, as adding 1.0 per step would.
-  queue.clear();
-  for (uint32_t v = 0; v < n; ++v) {
-    if (state[v] & state_volume)
-      queue.push_back(v);
-  }
-  float distance = 0.0f;
-  std::size_t level_end = queue.size();
-  for (std::size_t head = 0; head < queue.size(); ++head) {
-    if (head == level_end) {
-      distance += 1.0f;
-      level_end = queue.size();
-    }
-    const uint32_t v = queue[head];
-    for_each_neighbour(v, [&](uint32_t w) {
-      if (!(state[w] & (state_discovered | state_volume))) {
-        state[w] |= state_discovered;
-        queue.push_back(w);
-      }
-    });
-    // Volume voxels are never exterior: they get -0.0.
-    values_[v] = (state[v] & state_exterior) ? distance : -distance;
-    presence_[v] = 1;
-  }
+  compute_step_distances(volume, block_dimensions_, values_);
+  std::fill(presence_.begin(), presence_.end(), uint8_t(1));
 }
 
 // --- Booleans and interpolation ---
@@ -570,10 +515,30 @@ void ScalarField::shrink_to_volume(const ValueRange& range) {
 
 // --- Queries ---
 
+std::vector<uint8_t> ScalarField::volume_mask(const ValueRange& range) const {
+  const std::size_t n = presence_.size();
+  std::vector<uint8_t> mask(n);
+  const IntervalTest test(range);
+  if (test.holds_everything) {
+    mask = presence_;
+    return mask;
+  }
+  const float lo = test.lo, hi = test.hi;
+  // Byte stores may alias anything; the restrict pointers let the loop vectorize.
+  const float* __restrict values = values_.data();
+  const uint8_t* __restrict presence = presence_.data();
+  uint8_t* __restrict out = mask.data();
+  for (std::size_t i = 0; i < n; ++i) {
+    const float v = values[i];
+    out[i] = presence[i] & uint8_t(v >= lo) & uint8_t(v <= hi);
+  }
+  return mask;
+}
+
 bool ScalarField::contains_voxels_within_range(const ValueRange& range) const {
-  const uint32_t n = voxel_count();
-  for (uint32_t i = 0; i < n; ++i) {
-    if (is_volume(i, range))
+  const IntervalTest test(range);
+  for (std::size_t i = 0; i < presence_.size(); ++i) {
+    if (test.is_volume(presence_[i], values_[i]))
       return true;
   }
   return false;
@@ -582,19 +547,28 @@ bool ScalarField::contains_voxels_within_range(const ValueRange& range) const {
 std::optional<VoxelBlock> ScalarField::compute_volume_block(const ValueRange& range) const {
   if (presence_.empty())
     return std::nullopt;
+  const IntervalTest test(range);
   glm::uvec3 lo(std::numeric_limits<uint32_t>::max());
   glm::uvec3 hi(0);
   bool found = false;
-  uint32_t i = 0;
+  std::size_t row_start = 0;
   for (uint32_t z = 0; z < block_dimensions_.z; ++z) {
-    for (uint32_t y = 0; y < block_dimensions_.y; ++y) {
-      for (uint32_t x = 0; x < block_dimensions_.x; ++x, ++i) {
-        if (!is_volume(i, range))
-          continue;
-        found = true;
-        lo = glm::min(lo, glm::uvec3(x, y, z));
-        hi = glm::max(hi, glm::uvec3(x, y, z));
-      }
+    for (uint32_t y = 0; y < block_dimensions_.y; ++y, row_start += block_dimensions_.x) {
+      // The first and the last volume voxel of the row bound it along X.
+      const auto volume_at = [&](uint32_t x) {
+        return test.is_volume(presence_[row_start + x], values_[row_start + x]);
+      };
+      uint32_t first = 0;
+      while (first < block_dimensions_.x && !volume_at(first))
+        ++first;
+      if (first == block_dimensions_.x)
+        continue;
+      uint32_t last = block_dimensions_.x - 1;
+      while (!volume_at(last))
+        --last;
+      found = true;
+      lo = glm::min(lo, glm::uvec3(first, y, z));
+      hi = glm::max(hi, glm::uvec3(last, y, z));
     }
   }
   if (!found)

@@ -187,6 +187,8 @@ class ScalarField {
   bool is_volume(uint32_t index, const ValueRange& range) const {
     return presence_[index] && range.contains(values_[index]);
   }
+  // One byte per voxel: 1 where is_volume, else 0.
+  std::vector<uint8_t> volume_mask(const ValueRange& range) const;
 
   std::span<const float> values() const { return values_; }
   std::span<const uint8_t> presence() const { return presence_; }

@@ -567,6 +567,32 @@ TEST(ScalarFieldVolume, BlockAndBoxes) {
   EXPECT_EQ(field.bounding_box(), (BoundingBoxF{V(-1, 0, 2), V(1, 3, 6)}));
 }
 
+TEST(ScalarFieldVolume, MaskAgreesWithTheRangeTest) {
+  // Every kind of bound at awkward values, against values around them.
+  const float specials[] = {-INFINITY, -3.4028235e38f, -1.0f, -1e-45f,       -0.0f,    0.0f,
+                            1e-45f,    0.5f,           1.0f,  3.4028235e38f, INFINITY, nan};
+  std::vector<RangeBound> bounds = {RangeBound::unbounded()};
+  for (float b : specials) {
+    bounds.push_back(RangeBound::included(b));
+    bounds.push_back(RangeBound::excluded(b));
+  }
+  ScalarField field = block(IV(0), UV(std::size(specials) + 1, 1, 1));
+  for (uint32_t i = 0; i < std::size(specials); ++i)
+    field.set_voxel(i, specials[i]);
+  // The last voxel holds no value.
+  for (const RangeBound& start : bounds) {
+    for (const RangeBound& end : bounds) {
+      const ValueRange range{start, end};
+      const std::vector<uint8_t> mask = field.volume_mask(range);
+      for (uint32_t i = 0; i < field.voxel_count(); ++i) {
+        ASSERT_EQ(mask[i] != 0, field.is_volume(i, range))
+            << "start " << int(start.kind) << " " << start.value << ", end " << int(end.kind) << " "
+            << end.value << ", voxel " << i;
+      }
+    }
+  }
+}
+
 // --- Index and position ---
 
 TEST(ScalarFieldIndex, RoundTripsBetweenIndexPositionAndVoxel) {

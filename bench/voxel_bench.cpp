@@ -1,0 +1,132 @@
+// Voxel cloud and voxel meshing on a sphere of diameter 2 at voxel size 0.01: a grid of
+// 201 x 201 x 201 (8,120,601 voxels), the sphere's surface voxelized from a 64 x 128 UV sphere
+// (16,384 faces), its step distance field, and both meshings of the solid it bounds (the range
+// Unbounded .. Included(0), as "Voxelize Mesh" with "Fill Closed Volumes" and no growth uses).
+
+#include "mesh/blocky_mesh.h"
+#include "mesh/marching_cubes.h"
+#include "mesh/primitive.h"
+#include "mesh/voxel_cloud.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using namespace morvex;
+using namespace morvex::mesh;
+
+constexpr float voxel_size = 0.01f;
+const ValueRange surface = ValueRange::closed(0.0f, 0.0f);
+const ValueRange solid{RangeBound::unbounded(), RangeBound::included(0.0f)};
+
+const Mesh& sphere() {
+  static const Mesh mesh = create_uv_sphere(glm::vec3(0), glm::mat3(1.0f), glm::vec3(1.99f), 64,
+                                            128, NormalStrategy::Flat);
+  return mesh;
+}
+
+ScalarField voxelize() {
+  return *ScalarField::from_mesh(sphere(), glm::vec3(voxel_size), 0.0f, 0);
+}
+
+const ScalarField& voxelized_sphere() {
+  static const ScalarField field = voxelize();
+  return field;
+}
+
+const ScalarField& sphere_distance_field() {
+  static const ScalarField field = [] {
+    ScalarField f = voxelized_sphere();
+    f.compute_distance_field(surface);
+    return f;
+  }();
+  return field;
+}
+
+void set_voxels_processed(benchmark::State& state, const ScalarField& field) {
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(field.voxel_count()));
+  state.counters["voxels"] = double(field.voxel_count());
+}
+
+void BM_VoxelizeSphere(benchmark::State& state) {
+  for (auto _ : state) {
+    ScalarField field = voxelize();
+    benchmark::DoNotOptimize(field.values().data());
+  }
+  set_voxels_processed(state, voxelized_sphere());
+}
+BENCHMARK(BM_VoxelizeSphere)->Unit(benchmark::kMillisecond);
+
+void BM_DistanceFieldSphere(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    ScalarField field = voxelized_sphere();
+    state.ResumeTiming();
+    field.compute_distance_field(surface);
+    benchmark::DoNotOptimize(field.values().data());
+  }
+  set_voxels_processed(state, voxelized_sphere());
+}
+BENCHMARK(BM_DistanceFieldSphere)->Unit(benchmark::kMillisecond);
+
+// Voxelization and distance field together, as the voxel operations run them.
+void BM_VoxelizeAndDistanceFieldSphere(benchmark::State& state) {
+  for (auto _ : state) {
+    ScalarField field = voxelize();
+    field.compute_distance_field(surface);
+    benchmark::DoNotOptimize(field.values().data());
+  }
+  set_voxels_processed(state, voxelized_sphere());
+}
+BENCHMARK(BM_VoxelizeAndDistanceFieldSphere)->Unit(benchmark::kMillisecond);
+
+void BM_MarchingCubesSphere(benchmark::State& state) {
+  const ScalarField& field = sphere_distance_field();
+  std::size_t face_count = 0;
+  for (auto _ : state) {
+    const std::optional<Mesh> mesh = field.to_marching_cubes_mesh(solid);
+    face_count = mesh->faces().size();
+  }
+  set_voxels_processed(state, field);
+  state.counters["faces"] = double(face_count);
+}
+BENCHMARK(BM_MarchingCubesSphere)->Unit(benchmark::kMillisecond);
+
+// The cell triangles in flat arrays without the weld, to show where the time goes.
+void BM_MarchingCubesSphereBeforeWeld(benchmark::State& state) {
+  const ScalarField& field = sphere_distance_field();
+  std::size_t face_count = 0;
+  for (auto _ : state) {
+    const std::optional<Mesh> mesh = march_cubes(field, solid);
+    face_count = mesh->faces().size();
+  }
+  set_voxels_processed(state, field);
+  state.counters["faces"] = double(face_count);
+}
+BENCHMARK(BM_MarchingCubesSphereBeforeWeld)->Unit(benchmark::kMillisecond);
+
+void BM_BlockyMeshSphere(benchmark::State& state) {
+  const ScalarField& field = sphere_distance_field();
+  std::size_t face_count = 0;
+  for (auto _ : state) {
+    const std::optional<Mesh> mesh = field.to_blocky_mesh(solid);
+    face_count = mesh->faces().size();
+  }
+  set_voxels_processed(state, field);
+  state.counters["faces"] = double(face_count);
+}
+BENCHMARK(BM_BlockyMeshSphere)->Unit(benchmark::kMillisecond);
+
+void BM_BlockyMeshSphereBeforeWeld(benchmark::State& state) {
+  const ScalarField& field = sphere_distance_field();
+  std::size_t face_count = 0;
+  for (auto _ : state) {
+    const std::optional<Mesh> mesh = build_block_faces(field, solid);
+    face_count = mesh->faces().size();
+  }
+  set_voxels_processed(state, field);
+  state.counters["faces"] = double(face_count);
+}
+BENCHMARK(BM_BlockyMeshSphereBeforeWeld)->Unit(benchmark::kMillisecond);
+
+}  // namespace
