@@ -103,6 +103,10 @@ Result<std::vector<ImportedModel>, ImporterError> ObjImporter::import_obj(std::s
 
   if (static_cast<uint64_t>(metadata.st_size) > max_obj_file_size)
     return Err{ImporterError::other()};
+  // A regular file: reads may block again (some network file systems honour the flag).
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) < 0)
+    return Err{ImporterError::from_io_error(errno)};
   Result<std::string, ImporterError> bytes =
       read_to_end(fd.get(), static_cast<uint64_t>(metadata.st_size));
   if (!bytes)
