@@ -27,8 +27,8 @@ namespace {
 using namespace std::chrono_literals;
 using namespace testing_support;
 using interpreter::Func;
-using interpreter::FuncIdent;
 using interpreter::FuncError;
+using interpreter::FuncIdent;
 using interpreter::FuncInfo;
 using interpreter::FuncTable;
 using interpreter::LitExpr;
