@@ -130,3 +130,18 @@ void BM_BlockyMeshSphereBeforeWeld(benchmark::State& state) {
 BENCHMARK(BM_BlockyMeshSphereBeforeWeld)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+namespace {
+
+// "Voxel Noise" at the operations' default limit: 46^3 = 97,336 voxels.
+void BM_FillWithNoise(benchmark::State& state) {
+  ScalarField field = *ScalarField::new_block(glm::ivec3(-23), glm::uvec3(46), glm::vec3(1));
+  for (auto _ : state) {
+    field.fill_with_noise(0.1f, 0.5f);
+    benchmark::DoNotOptimize(field.values().data());
+  }
+  set_voxels_processed(state, field);
+}
+BENCHMARK(BM_FillWithNoise)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,5 +1,6 @@
 #include "mesh/opensimplex_noise.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -69,6 +70,32 @@ constexpr Candidates make_candidates() {
 
 constexpr Candidates candidates = make_candidates();
 static_assert(candidates.count == 72);
+
+// The candidates grouped by the sum k of their offset's components (-1 to 5). For a point
+// whose coordinates in the cell sum to S, (sum of d)^2 = (S - k)^2 must stay below 2, so only
+// the groups with |S - k| < sqrt(2) can reach the point: about a third of the candidates.
+struct Groups {
+  std::array<Offset, 72> offsets{};
+  std::array<int, 8> begin{};  // group of k at [begin[k + 1], begin[k + 2])
+};
+
+constexpr Groups make_groups() {
+  Groups groups;
+  int n = 0;
+  for (int k = -1; k <= 5; ++k) {
+    groups.begin[k + 1] = n;
+    for (int i = 0; i < candidates.count; ++i) {
+      const Offset& o = candidates.offsets[i];
+      if (o.x + o.y + o.z + o.w == k)
+        groups.offsets[n++] = o;
+    }
+  }
+  groups.begin[7] = n;
+  return groups;
+}
+
+constexpr Groups groups = make_groups();
+static_assert(groups.begin[7] == 72);
 
 // 64 gradients: every permutation of (+-3, +-1, +-1, +-1), the 3 in each of the four places.
 struct Gradients {
@@ -141,20 +168,42 @@ double opensimplex_noise4(double x, double y, double z, double w) {
   };
   const int64_t cx = cell(xb), cy = cell(yb), cz = cell(zb), cw = cell(wb);
 
+  // Squares of the per-axis offsets for the offset components -1 .. 2, and the cell sum.
+  double squares[4][4];
+  const double f[4] = {fx, fy, fz, fw};
+  for (int axis = 0; axis < 4; ++axis) {
+    for (int o = -1; o <= 2; ++o)
+      squares[axis][o + 1] = (f[axis] - o) * (f[axis] - o);
+  }
+  const double cell_sum = fx + fy + fz + fw;
+  const int k_first = std::max(-1, int(std::ceil(cell_sum - 1.4142135623730951)));
+  const int k_last = std::min(5, int(std::floor(cell_sum + 1.4142135623730951)));
+
   double value = 0.0;
-  for (int i = 0; i < candidates.count; ++i) {
-    const Offset& o = candidates.offsets[i];
-    const double sx = fx - o.x, sy = fy - o.y, sz = fz - o.z, sw = fw - o.w;
-    const double sum = sx + sy + sz + sw;
-    const double attn = 2.0 - (sx * sx + sy * sy + sz * sz + sw * sw + sum * sum);
-    if (attn <= 0.0)
-      continue;
-    // Offset in the unstretched space, where the gradient is applied.
-    const double q = sum * squish;
-    const double dx = sx + q, dy = sy + q, dz = sz + q, dw = sw + q;
-    const auto& g = gradients.g[gradient_index(cx + o.x, cy + o.y, cz + o.z, cw + o.w)];
-    const double a2 = attn * attn;
-    value += a2 * a2 * (g[0] * dx + g[1] * dy + g[2] * dz + g[3] * dw);
+  for (int k = k_first; k <= k_last; ++k) {
+    const double t = cell_sum - k;
+    const double reach = 2.0 - t * t;
+    for (int i = groups.begin[k + 1]; i < groups.begin[k + 2]; ++i) {
+      const Offset& o = groups.offsets[i];
+      // A quick bound with a margin far above rounding; the kernel itself is evaluated as
+      // below for every candidate that passes it.
+      if (reach - (squares[0][o.x + 1] + squares[1][o.y + 1] + squares[2][o.z + 1] +
+                   squares[3][o.w + 1]) <=
+          -1e-9) {
+        continue;
+      }
+      const double sx = fx - o.x, sy = fy - o.y, sz = fz - o.z, sw = fw - o.w;
+      const double sum = sx + sy + sz + sw;
+      const double attn = 2.0 - (sx * sx + sy * sy + sz * sz + sw * sw + sum * sum);
+      if (attn <= 0.0)
+        continue;
+      // Offset in the unstretched space, where the gradient is applied.
+      const double q = sum * squish;
+      const double dx = sx + q, dy = sy + q, dz = sz + q, dw = sw + q;
+      const auto& g = gradients.g[gradient_index(cx + o.x, cy + o.y, cz + o.z, cw + o.w)];
+      const double a2 = attn * attn;
+      value += a2 * a2 * (g[0] * dx + g[1] * dy + g[2] * dz + g[3] * dw);
+    }
   }
   return value / normalization;
 }
