@@ -448,11 +448,12 @@ std::optional<Mesh> march_cubes(const ScalarField& field, const ValueRange& rang
   std::vector<TriangleFace> faces;
   std::vector<glm::vec3> vertices;
   std::vector<glm::vec3> normals;
+  // The mesh's counts must fit 32 bits; checked before anything is allocated for them.
+  (void)to_u32(vertex_total);
+  (void)to_u32(face_total);
   faces.reserve(face_total);
   vertices.reserve(vertex_total);
   normals.reserve(face_total);
-  (void)to_u32(vertex_total);
-  (void)to_u32(face_total);
 
   const glm::ivec3 start = field.block_start();
   const AxisPositions px = axis_positions(start.x, dims.x, v.x);
