@@ -112,7 +112,7 @@ TEST_F(ImguiRendererTest, TextOfTheFontAtlasReachesTheTarget) {
     ImGui::PopStyleColor();
     ImGui::End();
   };
-  render(imgui_frame(width, height, body));
+  ASSERT_TRUE(render(imgui_frame(width, height, body)));
   ASSERT_TRUE(render(imgui_frame(width, height, body)));
   const std::vector<uint8_t> bytes = pixels();
   int green = 0;

@@ -288,7 +288,8 @@ TEST_F(GpuDevice, MultisampledPassResolvesEdgesToPartialCoverage) {
 TEST_F(GpuDevice, DepthOnlyPassWithBiasFeedsAComparisonSampler) {
   const uint32_t size = 16;
   Device& gpu = device();
-  // Depth: the left half at depth 0.5 (two triangles), the rest cleared to 1.
+  // Depth: the top-left quarter at depth 0.5 (clip y = -1 is the top row), the rest cleared
+  // to 1.
   Texture depth = gpu.create_texture({.width = size,
                                       .height = size,
                                       .format = TextureFormat::Depth32Float,
@@ -296,8 +297,8 @@ TEST_F(GpuDevice, DepthOnlyPassWithBiasFeedsAComparisonSampler) {
                                                TextureUsage::TextureBinding | TextureUsage::CopySrc,
                                       .label = "shadow map"});
   const TextureView depth_view = depth.create_view();
-  const float quad[] = {-1, -1, 0.5f, 1, 0, -1, 0.5f, 1, -1, 1, 0.5f, 1,
-                        0,  -1, 0.5f, 1, 0, 1,  0.5f, 1, -1, 1, 0.5f, 1};
+  const float quad[] = {-1, -1, 0.5f, 1, 0, -1, 0.5f, 1, -1, 0, 0.5f, 1,
+                        0,  -1, 0.5f, 1, 0, 0,  0.5f, 1, -1, 0, 0.5f, 1};
   Buffer quad_buffer = gpu.create_buffer(
       {.size = sizeof quad, .usage = BufferUsage::Vertex, .mapped_at_creation = true});
   std::memcpy(quad_buffer.mapped_range().data(), quad, sizeof quad);
@@ -397,21 +398,25 @@ TEST_F(GpuDevice, DepthOnlyPassWithBiasFeedsAComparisonSampler) {
     gpu.queue().submit(encoder.finish());
 
     const std::vector<uint8_t> depth_bytes = read_texture(gpu, depth);
-    float left = 0.0f;
-    float right = 0.0f;
-    std::memcpy(&left, &depth_bytes[(4 * size + 2) * 4], 4);
-    std::memcpy(&right, &depth_bytes[(4 * size + 13) * 4], 4);
-    EXPECT_EQ(right, 1.0f);
+    const auto depth_at = [&](uint32_t x, uint32_t y) {
+      float value = 0.0f;
+      std::memcpy(&value, &depth_bytes[(y * size + x) * 4], 4);
+      return value;
+    };
+    EXPECT_EQ(depth_at(13, 2), 1.0f);
+    EXPECT_EQ(depth_at(2, 13), 1.0f);
     if (c.biased) {
-      EXPECT_GT(left, 0.5f);
-      EXPECT_LT(left, 0.5001f);
+      EXPECT_GT(depth_at(2, 2), 0.5f);
+      EXPECT_LT(depth_at(2, 2), 0.5001f);
     } else {
-      EXPECT_EQ(left, 0.5f);
+      EXPECT_EQ(depth_at(2, 2), 0.5f);
     }
 
+    // The full-screen triangle maps texture coordinate (0, 0) to the top-left corner.
     const std::vector<uint8_t> bytes = read_texture(gpu, color);
-    EXPECT_EQ(texel(bytes, size, 2, 8), (Rgba{255, 255, 255, 255}));
-    EXPECT_EQ(texel(bytes, size, 13, 8), (Rgba{0, 0, 0, 255}));
+    EXPECT_EQ(texel(bytes, size, 2, 2), (Rgba{255, 255, 255, 255}));
+    EXPECT_EQ(texel(bytes, size, 13, 2), (Rgba{0, 0, 0, 255}));
+    EXPECT_EQ(texel(bytes, size, 2, 13), (Rgba{0, 0, 0, 255}));
   }
 }
 
