@@ -2,8 +2,10 @@
 
 #include "interpreter_funcs/func_common.h"
 #include "interpreter_funcs/voxel_boolean_params.h"
+#include "interpreter_funcs/voxel_common.h"
 
 #include <array>
+#include <utility>
 
 namespace morvex::interpreter_funcs {
 
@@ -43,11 +45,22 @@ std::span<const ParamInfo> FuncVoxelBooleanDifference::param_info() const {
   return voxel_boolean_params();
 }
 
-// TODO: placeholder until the operation is built; it fails like any failing call.
 Result<Value, FuncError> FuncVoxelBooleanDifference::call(std::span<const Value> args,
                                                           LogSink& log) {
-  (void)args;
-  return fail_with_message("Not implemented yet", log);
+  const mesh::Mesh& first = arg(args, 0).get_mesh();
+  const mesh::Mesh& second = arg(args, 1).get_mesh();
+  const VoxelBooleanSettings settings{.voxel_size = arg(args, 2).get_float3(),
+                                      .grow = arg(args, 3).get_uint(),
+                                      .fill_closed_volumes = arg(args, 4).get_boolean(),
+                                      .marching_cubes = arg(args, 5).get_boolean(),
+                                      .prevent_unsafe = arg(args, 6).get_boolean()};
+  const MeshAnalysis analysis = read_mesh_analysis(args, 7);
+
+  Result<mesh::Mesh, VoxelFailure> made =
+      voxel_boolean(VoxelBoolean::Difference, first, second, settings, log);
+  if (!made)
+    return fail(VoxelBooleanDifferenceError{made.error()}, log);
+  return mesh_result(std::move(*made), analysis, log);
 }
 
 }  // namespace morvex::interpreter_funcs

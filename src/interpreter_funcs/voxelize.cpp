@@ -2,8 +2,15 @@
 
 #include "interpreter_funcs/common_params.h"
 #include "interpreter_funcs/func_common.h"
+#include "interpreter_funcs/voxel_common.h"
+#include "mesh/bounding_box.h"
+#include "mesh/voxel_cloud.h"
+
+#include <glm/vec3.hpp>
 
 #include <array>
+#include <cstdint>
+#include <utility>
 
 namespace morvex::interpreter_funcs {
 
@@ -39,6 +46,25 @@ constexpr std::array param_table{params::input_mesh,
                                  params::bounding_box_analysis,
                                  params::detailed_mesh_analysis};
 
+Result<mesh::Mesh, VoxelFailure> voxelize(const mesh::Mesh& input, glm::vec3 voxel_size,
+                                          uint32_t grow, bool fill_closed_volumes,
+                                          bool marching_cubes, bool prevent_unsafe,
+                                          const LogSink& log) {
+  if (Result<Ok, VoxelFailure> checked = check_voxel_size(voxel_size); !checked)
+    return Err{checked.error()};
+  const uint32_t count =
+      mesh::ScalarField::estimate_voxel_count(mesh::bounding_box(input), voxel_size);
+  if (Result<Ok, VoxelFailure> checked = check_voxel_count(count, voxel_size, prevent_unsafe, log);
+      !checked) {
+    return Err{checked.error()};
+  }
+  Result<mesh::ScalarField, VoxelFailure> field = voxelize_surface(input, voxel_size, grow);
+  if (!field)
+    return Err{field.error()};
+  field->compute_distance_field(mesh::ValueRange::closed(0.0f, 0.0f));
+  return mesh_voxels(*field, grown_volume_range(fill_closed_volumes, grow), marching_cubes);
+}
+
 }  // namespace
 
 const FuncInfo& FuncVoxelize::info() const {
@@ -49,10 +75,20 @@ std::span<const ParamInfo> FuncVoxelize::param_info() const {
   return param_table;
 }
 
-// TODO: placeholder until the operation is built; it fails like any failing call.
 Result<Value, FuncError> FuncVoxelize::call(std::span<const Value> args, LogSink& log) {
-  (void)args;
-  return fail_with_message("Not implemented yet", log);
+  const mesh::Mesh& input = arg(args, 0).get_mesh();
+  const glm::vec3 voxel_size = arg(args, 1).get_float3();
+  const uint32_t grow = arg(args, 2).get_uint();
+  const bool fill_closed_volumes = arg(args, 3).get_boolean();
+  const bool marching_cubes = arg(args, 4).get_boolean();
+  const bool prevent_unsafe = arg(args, 5).get_boolean();
+  const MeshAnalysis analysis = read_mesh_analysis(args, 6);
+
+  Result<mesh::Mesh, VoxelFailure> made =
+      voxelize(input, voxel_size, grow, fill_closed_volumes, marching_cubes, prevent_unsafe, log);
+  if (!made)
+    return fail(VoxelizeError{made.error()}, log);
+  return mesh_result(std::move(*made), analysis, log);
 }
 
 }  // namespace morvex::interpreter_funcs
