@@ -24,6 +24,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -195,6 +196,30 @@ struct DeviceState {
   bool orphaned = false;  // the Device went before some objects; the last of them frees this
 };
 
+// --- Instance and adapter (instance.cpp) ---
+
+// Creates the instance (with the validation layer as set_validation_mode asks) and its
+// debug messenger. False when there is no usable Vulkan: no driver, or GLFW without Vulkan
+// when `with_window`.
+bool create_instance(DeviceState& state, bool with_window);
+// Destroys the surface, the messenger and the instance.
+void destroy_instance(DeviceState& state);
+
+struct AdapterChoice {
+  VkPhysicalDevice physical_device = VK_NULL_HANDLE;
+  uint32_t queue_family = 0;
+};
+// The best Vulkan 1.3 adapter with dynamic rendering, synchronization2, timeline semaphores
+// and a graphics queue (presenting to `surface` when given) for `preference`.
+std::optional<AdapterChoice> choose_adapter(VkInstance instance, VkSurfaceKHR surface,
+                                            PowerPreference preference);
+DeviceType device_type_of(VkPhysicalDeviceType type);
+// Sample counts that 8-bit RGBA and BGRA colour and 32-bit depth attachments all support.
+uint32_t attachment_sample_counts(VkPhysicalDevice physical_device,
+                                  const VkPhysicalDeviceLimits& limits);
+// The device with its queue, command pool and submission timeline.
+void create_logical_device(DeviceState& state, const DeviceDesc& desc);
+
 // --- Device helpers (device.cpp) ---
 
 // A new object with one reference, counted as live by its device.
@@ -214,6 +239,8 @@ void retire(DeviceState& device, VkObjectType type, T handle) {
 }
 // Destroys what the finished submissions no longer use and recycles their command buffers.
 void collect_finished(DeviceState& device);
+// Maps the buffers of finished map requests and runs their callbacks (Device::poll only).
+void complete_maps(DeviceState& device);
 void destroy_retired_now(DeviceState& device, const Retired& entry);
 
 // A recording began or ended (encoders, command buffers, init commands).

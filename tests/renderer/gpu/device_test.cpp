@@ -10,6 +10,8 @@
 
 extern const unsigned char mv_shader_blit_vert[];
 extern const std::size_t mv_shader_blit_vert_size;
+extern const unsigned char mv_shader_blit_frag[];
+extern const std::size_t mv_shader_blit_frag_size;
 extern const unsigned char mv_shader_imgui_vert[];
 extern const std::size_t mv_shader_imgui_vert_size;
 extern const unsigned char mv_shader_imgui_frag[];
@@ -156,6 +158,96 @@ TEST_F(GpuDevice, ClearPassWritesTheClearColourInTheFormatsByteOrder) {
     for (uint32_t i = 0; i < 15; ++i)
       EXPECT_EQ(texel(bytes, 5, i % 5, i / 5), c.expected);
   }
+}
+
+TEST_F(GpuDevice, HandlesMoveAndObjectsKeepWhatTheyReferTo) {
+  Device& gpu = device();
+  Buffer first = gpu.create_buffer({.size = 4, .usage = BufferUsage::Uniform});
+  Buffer second = std::move(first);
+  EXPECT_FALSE(first);
+  EXPECT_TRUE(second);
+  EXPECT_EQ(second.size(), 4u);
+
+  // A 1 × 1 red picture behind a bind group whose buffer, sampler, texture and view handles
+  // are all dropped before the draw: the group and the pipeline keep what they need.
+  BindGroup uniform_group;
+  BindGroup sampler_group;
+  BindGroup texture_group;
+  RenderPipeline pipeline;
+  {
+    const BindGroupLayoutEntry uniform_entries[] = {
+        {.binding = 0, .visibility = ShaderStage::Fragment, .type = BindingType::UniformBuffer}};
+    const BindGroupLayoutEntry sampler_entries[] = {
+        {.binding = 0, .visibility = ShaderStage::Fragment, .type = BindingType::Sampler}};
+    const BindGroupLayoutEntry texture_entries[] = {
+        {.binding = 0, .visibility = ShaderStage::Fragment, .type = BindingType::Texture}};
+    const BindGroupLayout uniform_layout =
+        gpu.create_bind_group_layout({.entries = uniform_entries});
+    const BindGroupLayout sampler_layout =
+        gpu.create_bind_group_layout({.entries = sampler_entries});
+    const BindGroupLayout texture_layout =
+        gpu.create_bind_group_layout({.entries = texture_entries});
+
+    Texture picture = gpu.create_texture(
+        {.width = 1, .height = 1, .usage = TextureUsage::CopyDst | TextureUsage::TextureBinding});
+    Buffer staging =
+        gpu.create_buffer({.size = 4, .usage = BufferUsage::CopySrc, .mapped_at_creation = true});
+    const uint8_t red[] = {255, 0, 0, 255};
+    std::memcpy(staging.mapped_range().data(), red, 4);
+    staging.unmap();
+    CommandEncoder upload = gpu.create_command_encoder();
+    upload.copy_buffer_to_texture({.buffer = &staging, .bytes_per_row = 4}, {.texture = &picture},
+                                  {1, 1, 1});
+    gpu.queue().submit(upload.finish());
+
+    const Buffer uniforms = gpu.create_buffer({.size = 4, .usage = BufferUsage::Uniform});
+    const Sampler sampler = gpu.create_sampler({});
+    const TextureView view = picture.create_view();
+    picture.reset();  // the view holds the texture
+    const BindGroupEntry uniform_group_entries[] = {{.binding = 0, .buffer = &uniforms}};
+    const BindGroupEntry sampler_group_entries[] = {{.binding = 0, .sampler = &sampler}};
+    const BindGroupEntry texture_group_entries[] = {{.binding = 0, .texture_view = &view}};
+    uniform_group =
+        gpu.create_bind_group({.layout = &uniform_layout, .entries = uniform_group_entries});
+    sampler_group =
+        gpu.create_bind_group({.layout = &sampler_layout, .entries = sampler_group_entries});
+    texture_group =
+        gpu.create_bind_group({.layout = &texture_layout, .entries = texture_group_entries});
+
+    const std::vector<uint32_t> vertex_words =
+        spirv_words(mv_shader_blit_vert, mv_shader_blit_vert_size);
+    const std::vector<uint32_t> fragment_words =
+        spirv_words(mv_shader_blit_frag, mv_shader_blit_frag_size);
+    const ShaderModule vertex_module = gpu.create_shader_module({.code = vertex_words});
+    const ShaderModule fragment_module = gpu.create_shader_module({.code = fragment_words});
+    const BindGroupLayout* set_layouts[] = {&uniform_layout, &sampler_layout, &texture_layout};
+    const PipelineLayout layout = gpu.create_pipeline_layout({.bind_group_layouts = set_layouts});
+    const ColorTargetState targets[] = {{.format = TextureFormat::Rgba8Unorm}};
+    pipeline = gpu.create_render_pipeline({
+        .layout = &layout,
+        .vertex = {.module = &vertex_module},
+        .fragment = FragmentState{.module = &fragment_module, .targets = targets},
+    });
+  }
+
+  Texture target = gpu.create_texture(
+      {.width = 4, .height = 4, .usage = TextureUsage::RenderAttachment | TextureUsage::CopySrc});
+  const TextureView target_view = target.create_view();
+  CommandEncoder encoder = gpu.create_command_encoder();
+  {
+    const RenderPassColorAttachment attachments[] = {{.view = &target_view}};
+    RenderPass pass = encoder.begin_render_pass({.color_attachments = attachments});
+    pass.set_pipeline(pipeline);
+    pass.set_bind_group(0, uniform_group);
+    pass.set_bind_group(1, sampler_group);
+    pass.set_bind_group(2, texture_group);
+    pass.draw(3);
+  }
+  // Dropped while recorded and before the batch ran.
+  pipeline.reset();
+  texture_group.reset();
+  gpu.queue().submit(encoder.finish());
+  EXPECT_EQ(texel(read_texture(gpu, target), 4, 3, 3), (Rgba{255, 0, 0, 255}));
 }
 
 // A triangle in the ImGui pipeline's terms, drawn over a 16 × 16 target with `samples`
