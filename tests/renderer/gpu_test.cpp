@@ -1,5 +1,6 @@
-#include "gpu_test.h"
+#include "renderer/gpu_test.h"
 
+#include "base/invariant.h"
 #include "renderer/gpu/spirv.h"
 
 #define GLFW_INCLUDE_NONE
