@@ -110,6 +110,28 @@ double surface_sample_count(const Mesh& mesh, glm::vec3 v) {
   return total;
 }
 
+// Whether every surface sample of a mesh in `box` (the mesh box grown by `growth` voxels) lands
+// inside the grid from_mesh makes. A sample is a float barycentric combination of three
+// corners: its weights sum to 1 within two roundings and the products and sums round three
+// and two times, so it strays from the box by at most 3.5 * 2^-23 * |coordinate|; dividing
+// it and the box by v rounds twice more, by 2^-24 * q each, with q = |coordinate| / v. The
+// grid reaches half a voxel beyond the box, and `growth` voxels more (inflating only ever
+// moves the bounds outward), so with 6 * 2^-23 * q < growth + 0.5 (a margin for the rounding
+// of the grown box) no sample rounds to a voxel outside. Returns the largest q when it does
+// not hold.
+std::optional<double> check_sample_precision(const BoundingBoxF& box, glm::vec3 v,
+                                             uint32_t growth) {
+  constexpr double error_per_voxel = 6.0 / 8388608.0;  // 6 * 2^-23
+  double largest = 0.0;
+  for (int axis = 0; axis < 3; ++axis) {
+    const double reach = std::max(std::abs(double(box.min[axis])), std::abs(double(box.max[axis])));
+    largest = std::max(largest, reach / double(v[axis]));
+  }
+  if (largest * error_per_voxel < double(growth) + 0.5)
+    return std::nullopt;
+  return largest;
+}
+
 // One byte per voxel: 1 where the voxel is volume for `range`.
 std::vector<uint8_t> volume_flags(const ScalarField& field, const ValueRange& range) {
   const std::span<const uint8_t> presence = field.presence();
@@ -172,6 +194,12 @@ std::string voxel_failure_text(const VoxelFailure& failure, const VoxelErrorText
           "The voxels would make a mesh of {} faces, more than the limit of {} faces. Try "
           "setting a larger voxel size.",
           failure.count, max_voxel_mesh_face_count);
+    case Kind::BelowFloatPrecision:
+      return fmt::format(
+          "The voxel size is too small for the precision of the mesh coordinates, which reach "
+          "{} voxels from the origin. Try setting a larger voxel size or moving the mesh closer "
+          "to the origin.",
+          failure.count);
   }
   return "";
 }
@@ -196,6 +224,8 @@ std::string debug_string(const VoxelFailure& failure) {
       return fmt::format("TooManySamples({})", failure.count);
     case Kind::TooManyFaces:
       return fmt::format("TooManyFaces({})", failure.count);
+    case Kind::BelowFloatPrecision:
+      return fmt::format("BelowFloatPrecision({})", failure.count);
   }
   return "";
 }
@@ -252,17 +282,29 @@ VoxelFailure grid_failure(mesh::VoxelGridError error, uint64_t voxel_count) {
   return VoxelFailure::of(Kind::GridOutOfRange);
 }
 
-Result<ScalarField, VoxelFailure> voxelize_surface(const Mesh& mesh, glm::vec3 voxel_size,
-                                                   uint32_t growth) {
+Result<uint64_t, VoxelFailure> check_surface_voxelization(const Mesh& mesh, glm::vec3 voxel_size,
+                                                          uint32_t growth) {
   // The box from_mesh grids, grown as there.
   const BoundingBoxF box =
       mesh::bounding_box(mesh).inflated(static_cast<float>(growth) * voxel_size);
   const Result<uint64_t, VoxelFailure> voxel_count = check_box_grid(box, voxel_size);
   if (!voxel_count)
-    return Err{voxel_count.error()};
+    return voxel_count;
+  if (const std::optional<double> reach = check_sample_precision(box, voxel_size, growth)) {
+    return Err{VoxelFailure::with_count(Kind::BelowFloatPrecision, saturated_count(*reach))};
+  }
   const double samples = surface_sample_count(mesh, voxel_size);
   if (!(samples <= double(max_surface_sample_count)))
     return Err{VoxelFailure::with_count(Kind::TooManySamples, saturated_count(samples))};
+  return voxel_count;
+}
+
+Result<ScalarField, VoxelFailure> voxelize_surface(const Mesh& mesh, glm::vec3 voxel_size,
+                                                   uint32_t growth) {
+  const Result<uint64_t, VoxelFailure> voxel_count =
+      check_surface_voxelization(mesh, voxel_size, growth);
+  if (!voxel_count)
+    return Err{voxel_count.error()};
   Result<ScalarField, mesh::VoxelGridError> field =
       ScalarField::from_mesh(mesh, voxel_size, 0.0f, growth);
   if (!field)
@@ -402,6 +444,13 @@ Result<Mesh, VoxelFailure> voxel_boolean(VoxelBoolean boolean, const Mesh& first
     return Err{checked.error()};
   }
 
+  for (const Mesh* input : {&first, &second}) {
+    if (Result<uint64_t, VoxelFailure> checked =
+            check_surface_voxelization(*input, v, settings.grow);
+        !checked) {
+      return Err{checked.error()};
+    }
+  }
   Result<ScalarField, VoxelFailure> a = voxelize_surface(first, v, settings.grow);
   if (!a)
     return Err{a.error()};

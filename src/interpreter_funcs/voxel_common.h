@@ -11,7 +11,10 @@
 //     range or the finite float positions (GridTooLarge, GridOutOfRange);
 //   - surface voxelizations of more than max_surface_sample_count samples, which very uneven
 //     voxel sizes or very long thin faces would need (TooManySamples);
-//   - meshes of more than max_voxel_mesh_face_count faces (TooManyFaces).
+//   - meshes of more than max_voxel_mesh_face_count faces (TooManyFaces);
+//   - voxels finer than the float precision of the mesh coordinates allows
+//     (BelowFloatPrecision): the surface samples of a mesh far from the origin would stray
+//     out of its grid.
 // Each is checked before anything is allocated for it.
 
 #include "base/log_message.h"
@@ -58,6 +61,7 @@ struct VoxelFailure {
     GridOutOfRange = 5,             // a grid beyond the voxel coordinates or finite positions
     TooManySamples = 6,             // more than max_surface_sample_count surface samples
     TooManyFaces = 7,               // a mesh of more than max_voxel_mesh_face_count faces
+    BelowFloatPrecision = 8,        // voxels too fine for the mesh's distance from the origin
   };
 
   Kind kind = Kind::WeldFailed;
@@ -165,9 +169,16 @@ uint32_t estimate_united_voxel_count(const mesh::Mesh& a, const mesh::Mesh& b,
 // Included(grow), a shell around the surface.
 mesh::ValueRange grown_volume_range(bool fill_closed_volumes, uint32_t grow);
 
+// Checks, before anything is allocated, that the voxelization of `mesh` over its box grown by
+// `growth` voxels can be done: the grid can be held, every surface sample lands inside it
+// despite float rounding, and the sampling is within max_surface_sample_count. Returns the
+// grid's voxel count. The two-mesh operations check both meshes before voxelizing either.
+[[nodiscard]] Result<uint64_t, VoxelFailure> check_surface_voxelization(const mesh::Mesh& mesh,
+                                                                        glm::vec3 voxel_size,
+                                                                        uint32_t growth);
+
 // The surface of `mesh` voxelized with the surface value 0.0 over its box grown by `growth`
-// voxels (ScalarField::from_mesh), after checking that the grid can be held and the sampling
-// is within max_surface_sample_count.
+// voxels (ScalarField::from_mesh), after check_surface_voxelization.
 [[nodiscard]] Result<mesh::ScalarField, VoxelFailure> voxelize_surface(const mesh::Mesh& mesh,
                                                                        glm::vec3 voxel_size,
                                                                        uint32_t growth);

@@ -79,6 +79,13 @@ Result<mesh::Mesh, VoxelFailure> voxel_morph(const mesh::Mesh& first, const mesh
     return Err{checked.error()};
   }
 
+  for (const mesh::Mesh* input : {&first, &second}) {
+    if (Result<uint64_t, VoxelFailure> checked =
+            check_surface_voxelization(*input, v, morph_growth);
+        !checked) {
+      return Err{checked.error()};
+    }
+  }
   Result<mesh::ScalarField, VoxelFailure> a = voxelize_surface(first, v, morph_growth);
   if (!a)
     return Err{a.error()};

@@ -258,6 +258,11 @@ TEST(VoxelErrors, DisplayTextsAndDebugForms) {
        "The voxels would make a mesh of 70000000 faces, more than the limit of 67108864 faces. "
        "Try setting a larger voxel size.",
        "TooManyFaces(70000000)"},
+      {VoxelFailure::with_count(Kind::BelowFloatPrecision, 20000020),
+       "The voxel size is too small for the precision of the mesh coordinates, which reach "
+       "20000020 voxels from the origin. Try setting a larger voxel size or moving the mesh "
+       "closer to the origin.",
+       "BelowFloatPrecision(20000020)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.debug);
