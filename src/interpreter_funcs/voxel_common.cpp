@@ -132,16 +132,6 @@ std::optional<double> check_sample_precision(const BoundingBoxF& box, glm::vec3 
   return largest;
 }
 
-// One byte per voxel: 1 where the voxel is volume for `range`.
-std::vector<uint8_t> volume_flags(const ScalarField& field, const ValueRange& range) {
-  const std::span<const uint8_t> presence = field.presence();
-  const std::span<const float> values = field.values();
-  std::vector<uint8_t> flags(presence.size());
-  for (size_t i = 0; i < flags.size(); ++i)
-    flags[i] = presence[i] && range.contains(values[i]) ? 1 : 0;
-  return flags;
-}
-
 // Column codes hold, for one column x of a cell row, bit b set when the voxel at (x, y0 + (b &
 // 1), z0 + (b >> 1)) is volume. These tables turn the code of a cell's low (x) and high (x + 1)
 // column into its corner bits: c3, c0, c7, c4 at the low column; c2, c1, c6, c5 at the high.
@@ -349,7 +339,7 @@ uint64_t count_marching_cubes_faces(const ScalarField& field, const ValueRange& 
   const glm::uvec3 dims = field.block_dimensions();
   if (dims.x == 0 || dims.y == 0 || dims.z == 0)
     return 0;
-  const std::vector<uint8_t> volume = volume_flags(field, range);
+  const std::vector<uint8_t> volume = field.volume_mask(range);
   const auto& table = mesh::marching_cubes_triangle_table();
   const std::vector<uint8_t> outside(dims.x, 0);
   // Entries 0 and dims.x + 1 stand for the columns beyond the grid.
@@ -390,7 +380,7 @@ uint64_t count_block_faces(const ScalarField& field, const ValueRange& range) {
   const glm::uvec3 dims = field.block_dimensions();
   if (dims.x == 0 || dims.y == 0 || dims.z == 0)
     return 0;
-  const std::vector<uint8_t> volume = volume_flags(field, range);
+  const std::vector<uint8_t> volume = field.volume_mask(range);
   const uint64_t row = dims.x;
   const uint64_t layer = uint64_t(dims.x) * dims.y;
   uint64_t squares = 0;

@@ -39,13 +39,15 @@ inline constexpr uint32_t voxel_limit = 100000;
 // Safety margin of the voxel size suggested when the limit refuses.
 inline constexpr float voxel_suggestion_factor = 1.1f;
 // Largest grid the operations make, whatever the settings: five bytes per voxel, and an
-// operation holds up to three such grids at once (two clouds and a re-grid), so this keeps
-// the clouds within a few gigabytes.
+// operation holds up to three such grids at once (two clouds and a re-grid) besides its
+// scratch; about 23 bytes per voxel at the peak of "Union" (46 MB at 2 million voxels), so
+// about 3 GB here.
 inline constexpr uint64_t max_held_voxel_count = uint64_t{1} << 27;
 // Largest number of surface samples of one mesh voxelization (some seconds of work).
 inline constexpr uint64_t max_surface_sample_count = uint64_t{1} << 32;
-// Largest mesh the meshing makes, in faces: the size of the largest sphere the program builds.
-inline constexpr uint64_t max_voxel_mesh_face_count = uint64_t{1} << 26;
+// Largest mesh the meshing makes, in faces before the weld. The joined cell meshes and the
+// weld take about 125 bytes per face at their peak, so about 4 GB here.
+inline constexpr uint64_t max_voxel_mesh_face_count = uint64_t{1} << 25;
 
 // --- Errors ---
 

@@ -254,10 +254,10 @@ TEST(VoxelErrors, DisplayTextsAndDebugForms) {
        "Voxelizing the mesh surface would take 5000000000 samples, more than the limit of "
        "4294967296. Try setting a larger voxel size with components closer to each other.",
        "TooManySamples(5000000000)"},
-      {VoxelFailure::with_count(Kind::TooManyFaces, 70000000),
-       "The voxels would make a mesh of 70000000 faces, more than the limit of 67108864 faces. "
+      {VoxelFailure::with_count(Kind::TooManyFaces, 40000000),
+       "The voxels would make a mesh of 40000000 faces, more than the limit of 33554432 faces. "
        "Try setting a larger voxel size.",
-       "TooManyFaces(70000000)"},
+       "TooManyFaces(40000000)"},
       {VoxelFailure::with_count(Kind::BelowFloatPrecision, 20000020),
        "The voxel size is too small for the precision of the mesh coordinates, which reach "
        "20000020 voxels from the origin. Try setting a larger voxel size or moving the mesh "
