@@ -11,6 +11,7 @@
 #include "renderer/gpu/command_encoder.h"
 #include "renderer/gpu/device.h"
 #include "renderer/gpu/resources.h"
+#include "renderer/gpu_mesh_data.h"
 
 #include <glm/glm.hpp>
 
@@ -24,23 +25,6 @@
 #include <vector>
 
 namespace morvex::renderer {
-
-// One GPU vertex, 36 bytes tightly packed: position (x, y, z, 1), normal (nx, ny, nz, 0) and
-// the corner id 1, 2 or 4 of its triangle corner.
-struct GpuVertex {
-  glm::vec4 position;
-  glm::vec4 normal;
-  uint32_t corner_id = 0;
-};
-static_assert(sizeof(GpuVertex) == 36, "GpuVertex must be tightly packed");
-
-// CPU side of one mesh's GPU copy: three indices per face, the GPU vertices, and the mean of
-// the mesh's vertex positions.
-struct GpuMeshData {
-  std::vector<uint32_t> indices;
-  std::vector<GpuVertex> vertices;
-  glm::vec3 centroid{0.0f};
-};
 
 // Id of an uploaded mesh; from a counter that starts at 0 and never repeats.
 struct GpuMeshId {
