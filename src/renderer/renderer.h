@@ -84,6 +84,8 @@ class Renderer {
 
   [[nodiscard]] Result<GpuMeshId, AddMeshError> add_scene_mesh(GpuMeshData&& data);
   void remove_scene_mesh(GpuMeshId id);
+  // Whether a mesh is held under `id` (uploaded and not yet removed).
+  bool has_scene_mesh(GpuMeshId id) const { return scene_renderer_->has_mesh(id); }
 
   // Registers a user interface picture of `width` × `height` RGBA texels.
   TextureId add_imgui_texture(uint32_t width, uint32_t height, std::span<const uint8_t> rgba);
