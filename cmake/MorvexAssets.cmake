@@ -7,6 +7,23 @@ function(mv_add_renderer_assets target)
   mv_compile_shader(${target} mv_shader_blit_frag ${shaders}/blit.frag)
   mv_compile_shader(${target} mv_shader_imgui_vert ${shaders}/imgui.vert)
   mv_compile_shader(${target} mv_shader_imgui_frag ${shaders}/imgui.frag)
+  mv_compile_shader(${target} mv_shader_scene_vert ${shaders}/scene.vert)
+  mv_compile_shader(${target} mv_shader_scene_frag ${shaders}/scene.frag)
+  mv_compile_shader(${target} mv_shader_shadow_vert ${shaders}/shadow.vert)
+
+  # The matcap picture is drawn by a generator at build time and embedded as PNG.
+  if(NOT TARGET mv_matcap_generator)
+    add_executable(mv_matcap_generator ${CMAKE_SOURCE_DIR}/tools/matcap_generator.cpp)
+  endif()
+  set(matcap_png ${CMAKE_CURRENT_BINARY_DIR}/generated/matcap.png)
+  add_custom_command(
+    OUTPUT ${matcap_png}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/generated
+    COMMAND mv_matcap_generator ${matcap_png}
+    DEPENDS mv_matcap_generator
+    COMMENT "Drawing the matcap picture"
+    VERBATIM)
+  mv_embed_file(${target} mv_matcap_png ${matcap_png})
 
   # What only the renderer tests use: their own shaders, and GLFW for their windows. The test
   # folder links mv_test_extra_renderer when it exists.

@@ -1,11 +1,15 @@
 #pragma once
 // The scene renderer: meshes on the GPU and the draw routines of the viewport modes.
 //
-// This first version holds what the rest of the renderer already relies on: the GPU meshes
-// under their ids, the two scene samplers with their bind group, and the sampler and texture
-// layouts that the blit shares. Its draw routines run the scene's colour pass (clearing or
-// keeping the scene targets as the renderer core asks) but draw no meshes yet: the materials,
-// the shadow map and the four pipelines are still to come. Main thread only.
+// Set-up (once): the three scene shaders, the camera and light uniforms, the samplers, the
+// bind groups of sets 0 to 5, six materials on five uniform buffers, the matcap picture, a
+// 2048 × 2048 shadow map and the opaque, transparent, x-ray and shadow pipelines.
+//
+// Per frame: set_light and set_camera_matrices upload their matrices into the frame's
+// encoder; each draw routine sorts the drawn meshes into three render lists by material,
+// renders the shadow map from the shadow casters and then draws the lists into the scene
+// targets. Only the frame's first routine clears (colour, depth and shadow map); later ones
+// draw over what it left. Main thread only.
 
 #include "base/result.h"
 #include "renderer/gpu/command_encoder.h"
@@ -74,8 +78,37 @@ struct SceneTargets {
   const gpu::TextureView* depth_view = nullptr;
 };
 
+// Selects the render list, the pipeline and the material bind group of a drawn mesh.
+enum class Material : uint8_t {
+  Wireframe,          // edges only, transparent inside
+  WireframeXray,      // the same edges, seen through everything
+  Shaded,             // matcap
+  ShadedWithEdges,    // matcap with edges
+  TransparentShaded,  // matcap blended by the transparent opacity
+  FlatWithShadows,    // the ground plane's colour, darkened by the shadow map
+};
+
+// One entry of a render list: the mesh, its material and its centroid (the sort key's point).
+struct RenderListItem {
+  GpuMeshId gpu_mesh_id;
+  Material material = Material::Shaded;
+  glm::vec3 centroid{0.0f};
+};
+
+// The sort key of a centroid: its z in the frame of `view_matrix` (divided by w unless w is
+// 0). The camera looks down -z, so a larger key is nearer.
+float render_list_sort_key(const glm::mat4& view_matrix, glm::vec3 centroid);
+
+// Sorts `items` in place by sort key: descending (front to back) when `front_to_back`, else
+// ascending. Items whose key is not a number come last, in any order among themselves.
+void sort_render_list(std::span<RenderListItem> items, const glm::mat4& view_matrix,
+                      bool front_to_back);
+
 class SceneRenderer {
  public:
+  // Builds every scene object. Stops with "Couldn't read pre-built SPIR-V" (scene shaders),
+  // "Couldn't read pre-build SPIR-V" (shadow shader), "Baked matcap texture decoding must
+  // succeed" or "Baked matcap texture must be RGBA" when a built-in asset is broken.
   SceneRenderer(gpu::Device& device, gpu::Queue& queue, const SceneRendererOptions& options);
 
   // Uploads `data` into buffers made for it. TooManyVertices / TooManyIndices when a count
@@ -85,14 +118,20 @@ class SceneRenderer {
   void remove_mesh(GpuMeshId id);
   bool has_mesh(GpuMeshId id) const;
 
-  // Light and camera uploads, recorded into `encoder` ahead of the passes after them.
-  // `projection` has clip depth -w … w (right-handed); both are column-major.
+  // Uploads the light's view-projection (orthographic, a square of side `width` between
+  // `near` and `far`, looking along `direction` with Z up) for the passes recorded after it.
+  // A light that gives no finite projection (width 0, near equal to far, a direction of
+  // length 0 or along Z, values that are not numbers) casts no shadow.
   void set_light(gpu::Device& device, gpu::CommandEncoder& encoder, const DirectionalLight& light);
+  // Uploads the camera for the passes recorded after it. `projection` is right-handed with
+  // clip depth -w … w; both are column-major. `view` also becomes the sort keys' frame.
   void set_camera_matrices(gpu::Device& device, gpu::CommandEncoder& encoder,
                            const glm::mat4& projection, const glm::mat4& view);
 
-  // The draw routines. `clear`: clear colour (to `clear_color`) and depth (to 1) first, else
-  // draw over what the targets hold.
+  // The draw routines. `clear`: clear colour (to `clear_color`), depth and the shadow map (to
+  // 1) first, else draw over what the targets hold. Every id must be held (else a stop).
+  // Unused meshes get the routine's material and cast shadows; used meshes are drawn
+  // transparent when `draw_used` is on and skipped otherwise, and never cast shadows.
   void draw_shaded_with_edges(bool clear, const std::array<double, 4>& clear_color,
                               gpu::CommandEncoder& encoder, const SceneTargets& targets,
                               std::span<const SceneGpuMesh> meshes, bool draw_used);
@@ -102,12 +141,20 @@ class SceneRenderer {
   void draw_wireframe(bool clear, const std::array<double, 4>& clear_color,
                       gpu::CommandEncoder& encoder, const SceneTargets& targets,
                       std::span<const SceneGpuMesh> meshes, bool draw_used);
+  // The unused meshes' edges through everything (no depth test or write); no shadows.
   void draw_xray_edges(bool clear, const std::array<double, 4>& clear_color,
                        gpu::CommandEncoder& encoder, const SceneTargets& targets,
                        std::span<const SceneGpuMesh> meshes);
+  // The ground plane in its colour with the shadows of the frame's shadow map; an absent id
+  // runs the passes without drawing.
   void draw_ground_plane(bool clear, const std::array<double, 4>& clear_color,
                          gpu::CommandEncoder& encoder, const SceneTargets& targets,
                          std::optional<GpuMeshId> ground_plane);
+
+  // The render lists of the last draw routine, in drawing order.
+  std::span<const RenderListItem> opaque_list() const { return opaque_list_; }
+  std::span<const RenderListItem> transparent_list() const { return transparent_list_; }
+  std::span<const RenderListItem> xray_list() const { return xray_list_; }
 
   // Shared with the blit: {0: sampler, 1: sampler}, {0: 2-D texture}, both for the fragment
   // stage, and the bind group of the clamping linear sampler (0) and the comparison sampler (1).
@@ -126,19 +173,37 @@ class SceneRenderer {
   struct GpuMeshIdHash {
     size_t operator()(GpuMeshId id) const { return std::hash<uint64_t>{}(id.value); }
   };
+  enum class Routine : uint8_t { ShadedWithEdges, Shaded, Wireframe, XrayEdges, GroundPlane };
 
-  // The colour pass of every routine; `meshes` are checked against the held ids.
-  void colour_pass(bool clear, const std::array<double, 4>& clear_color,
-                   gpu::CommandEncoder& encoder, const SceneTargets& targets,
-                   std::span<const SceneGpuMesh> meshes);
+  // The one procedure behind the five routines: lists, shadow pass, colour pass.
+  void draw(Routine routine, bool clear, const std::array<double, 4>& clear_color,
+            gpu::CommandEncoder& encoder, const SceneTargets& targets,
+            std::span<const SceneGpuMesh> meshes, bool draw_used);
+  const GpuMesh& mesh(GpuMeshId id) const;
+  void upload(gpu::Device& device, gpu::CommandEncoder& encoder, const gpu::Buffer& destination,
+              const void* bytes, uint64_t size, const char* label);
 
   std::unordered_map<GpuMeshId, GpuMesh, GpuMeshIdHash> meshes_;
   uint64_t next_mesh_id_ = 0;
+  std::vector<RenderListItem> opaque_list_;
+  std::vector<RenderListItem> transparent_list_;
+  std::vector<RenderListItem> xray_list_;
+  gpu::Buffer camera_buffer_;
+  gpu::BindGroup camera_bind_group_;
+  gpu::BindGroup sampler_bind_group_;
   gpu::BindGroupLayout sampler_layout_;
   gpu::BindGroupLayout texture_layout_;
-  gpu::BindGroup sampler_bind_group_;
+  std::array<gpu::BindGroup, 5> material_bind_groups_;
+  gpu::BindGroup matcap_bind_group_;
+  gpu::RenderPipeline opaque_pipeline_;
+  gpu::RenderPipeline transparent_pipeline_;
+  gpu::RenderPipeline xray_pipeline_;
+  gpu::TextureView shadow_map_view_;
+  gpu::BindGroup shadow_map_bind_group_;
+  gpu::Buffer light_buffer_;
+  gpu::BindGroup light_bind_group_;
+  gpu::RenderPipeline shadow_pipeline_;
   glm::mat4 view_matrix_{1.0f};
-  SceneRendererOptions options_;
 };
 
 }  // namespace morvex::renderer
