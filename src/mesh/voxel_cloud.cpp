@@ -285,12 +285,11 @@ Result<ScalarField, VoxelGridError> ScalarField::from_mesh(const Mesh& mesh,
         const std::optional<int32_t> z = round_to_coordinate(p.z / v.z);
         if (!x || !y || !z)
           stop("Coordinates out of bounds");
-        const int64_t rx = int64_t(*x) - start.x;
-        const int64_t ry = int64_t(*y) - start.y;
-        const int64_t rz = int64_t(*z) - start.z;
-        if (rx < 0 || ry < 0 || rz < 0 || rx >= dims.x || ry >= dims.y || rz >= dims.z) {
-          stop("Coordinates out of bounds");
-        }
+        // The grid covers the mesh box, but far from the origin the interpolated sample can
+        // round one voxel past the box: such a sample belongs to the border voxel.
+        const int64_t rx = std::clamp<int64_t>(int64_t(*x) - start.x, 0, int64_t(dims.x) - 1);
+        const int64_t ry = std::clamp<int64_t>(int64_t(*y) - start.y, 0, int64_t(dims.y) - 1);
+        const int64_t rz = std::clamp<int64_t>(int64_t(*z) - start.z, 0, int64_t(dims.z) - 1);
         const auto index = static_cast<std::size_t>(
             linear_voxel_index(uint32_t(rx), uint32_t(ry), uint32_t(rz), dims));
         field.values_[index] = value;

@@ -255,6 +255,20 @@ TEST(ScalarFieldFromMesh, FaceWithNaNCornerSamplesNothing) {
   EXPECT_EQ(count_volume(*field, zero_range), 4u);
 }
 
+TEST(ScalarFieldFromMesh, SamplesRoundingPastTheBoxGoToTheBorderVoxel) {
+  // Far from the origin an interpolated sample can land a hair outside the mesh box
+  // (999999.94 for a box starting at 1e6) and round to the voxel before the grid.
+  const Mesh box = shapes::closed_box();
+  std::vector<V> moved;
+  for (V p : box.vertices()) moved.push_back(p + V(1e6f, 0, 0));
+  const Mesh far = Mesh::from_triangle_faces_with_vertices_and_normals(box.faces(), moved,
+                                                                       box.normals());
+  const Result<ScalarField, VoxelGridError> field =
+      ScalarField::from_mesh(far, V(0.05f), 0.0f, 0);
+  ASSERT_TRUE(field.has_value());
+  EXPECT_GT(count_volume(*field, zero_range), 0u);
+}
+
 TEST(ScalarFieldFromMesh, RefusesAGridItCannotHold) {
   const Mesh wide = Mesh::from_triangle_faces_with_vertices_and_computed_normals(
       std::vector<VertexTriple>{{0, 1, 2}}, {V(0, 0, 0), V(10, 0, 0), V(0, 10, 10)},
