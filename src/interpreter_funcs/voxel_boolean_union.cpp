@@ -47,11 +47,7 @@ std::span<const ParamInfo> FuncVoxelBooleanUnion::param_info() const {
 Result<Value, FuncError> FuncVoxelBooleanUnion::call(std::span<const Value> args, LogSink& log) {
   const mesh::Mesh& first = arg(args, 0).get_mesh();
   const mesh::Mesh& second = arg(args, 1).get_mesh();
-  const VoxelBooleanSettings settings{.voxel_size = arg(args, 2).get_float3(),
-                                      .grow = arg(args, 3).get_uint(),
-                                      .fill_closed_volumes = arg(args, 4).get_boolean(),
-                                      .marching_cubes = arg(args, 5).get_boolean(),
-                                      .prevent_unsafe = arg(args, 6).get_boolean()};
+  const VoxelBooleanSettings settings = read_voxel_boolean_settings(args);
   const MeshAnalysis analysis = read_mesh_analysis(args, 7);
 
   Result<mesh::Mesh, VoxelFailure> made =
