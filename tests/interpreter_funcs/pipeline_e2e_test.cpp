@@ -536,6 +536,31 @@ TEST_F(PipelineTest, SecondRunTakesPureStatementsFromCacheAndReportsTheFailure) 
   EXPECT_EQ(after[failing_stmt].get_shared_mesh(), after[4].get_mesh_array()[0]);
 }
 
+TEST_F(PipelineTest, FailureInTheMiddleStopsTheRunThere) {
+  push_all();
+  Stmt failing = prog[5];
+  failing.var_decl.init_expr.args[1] = Expr(LitExpr::make_uint(7));
+  edit(interpreter_server::SetProgStmtAt{5, failing});
+
+  const InterpretResult result = interpret(interpreter_server::Interpret{});
+  ASSERT_FALSE(result.outcome.has_value()) << to_string(result);
+  EXPECT_EQ(to_string(result.outcome.error()),
+            "Function <func 2001> errored with \"Can't extract mesh on index 7 from group of 2 "
+            "meshes\" on input 6");
+  const std::vector<StmtLog> expected = expected_logs();
+  ASSERT_EQ(result.stmt_logs.size(), stmt_count);
+  for (size_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE("statement " + std::to_string(i) + " (" + expected[i].name + ")");
+    EXPECT_THAT(result.stmt_logs[i], ElementsAreArray(with_timing(expected[i].lines, took())));
+  }
+  EXPECT_THAT(result.stmt_logs[5],
+              ElementsAreArray({line(LogMessageLevel::Error,
+                                     "Error: Can't extract mesh on index 7 from group of 2 meshes"),
+                                errored_after()}));
+  for (size_t i = 6; i < stmt_count; ++i)
+    EXPECT_TRUE(result.stmt_logs[i].empty()) << "statement " << i;
+}
+
 TEST_F(PipelineTest, EditedObjFileReachesEveryStatementThatDependsOnIt) {
   push_all();
   const InterpretResult first = interpret_all_but_failing();
