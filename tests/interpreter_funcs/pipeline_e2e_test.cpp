@@ -48,7 +48,6 @@ namespace {
 namespace fs = std::filesystem;
 using interpreter::CallError;
 using interpreter::Expr;
-using interpreter::FuncIdent;
 using interpreter::InterpretOutcome;
 using interpreter::InterpretResult;
 using interpreter::LitExpr;
@@ -57,7 +56,6 @@ using interpreter::Project;
 using interpreter::Stmt;
 using interpreter::Ty;
 using interpreter::Value;
-using interpreter::VarIdent;
 using interpreter::VarValue;
 using interpreter_server::InterpreterClient;
 using interpreter_server::RequestId;
