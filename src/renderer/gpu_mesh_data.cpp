@@ -5,88 +5,112 @@
 
 #include <algorithm>
 #include <memory>
+#include <span>
 
 namespace morvex::renderer {
 namespace {
 
 constexpr uint32_t corner_ids[3] = {1, 2, 4};
-constexpr uint32_t empty_slot = ~0u;
 
-// Open-addressing buckets for `count` keys: a power of two at least 1.25 × count, so the
-// load stays below 0.8.
-size_t bucket_count(size_t count) {
-  size_t buckets = 1;
-  while (buckets < count + count / 4)
-    buckets *= 2;
-  return buckets;
-}
+// A corner in its vertex's bucket: the corner's normal and its index (face × 3 + slot).
+struct BucketEntry {
+  uint32_t normal;
+  uint32_t corner;
+};
 
-uint32_t hash_corner(uint32_t vertex, uint32_t normal, uint32_t slot) {
-  // The mixing step of MurmurHash3's 32-bit finaliser over a combination of the three parts.
-  uint32_t h = vertex * 0x9e3779b1u ^ normal * 0x85ebca77u ^ slot * 0xc2b2ae3du;
-  h ^= h >> 16;
-  h *= 0x85ebca6bu;
-  h ^= h >> 13;
-  h *= 0xc2b2ae35u;
-  h ^= h >> 16;
-  return h;
+// Buckets longer than this are sorted instead of scanned pairwise.
+constexpr uint32_t scan_limit = 32;
+
+// Writes into `first_use[c]` the first corner of each bucket entry's key (its normal and
+// slot; the vertex is the bucket's). Entries arrive in corner order.
+void find_first_uses(std::span<BucketEntry> bucket, std::span<uint32_t> first_use) {
+  if (bucket.size() <= scan_limit) {
+    for (size_t i = 0; i < bucket.size(); ++i) {
+      uint32_t first = bucket[i].corner;
+      for (size_t j = 0; j < i; ++j) {
+        if (bucket[j].normal == bucket[i].normal && bucket[j].corner % 3 == first % 3) {
+          first = bucket[j].corner;
+          break;
+        }
+      }
+      first_use[bucket[i].corner] = first;
+    }
+    return;
+  }
+  // A vertex of high valence (a pole, a fan): sort by key, then corner.
+  std::sort(bucket.begin(), bucket.end(), [](const BucketEntry& a, const BucketEntry& b) {
+    if (a.normal != b.normal)
+      return a.normal < b.normal;
+    if (a.corner % 3 != b.corner % 3)
+      return a.corner % 3 < b.corner % 3;
+    return a.corner < b.corner;
+  });
+  uint32_t first = bucket[0].corner;
+  for (size_t i = 0; i < bucket.size(); ++i) {
+    if (i > 0 && (bucket[i].normal != bucket[i - 1].normal ||
+                  bucket[i].corner % 3 != bucket[i - 1].corner % 3))
+      first = bucket[i].corner;
+    first_use[bucket[i].corner] = first;
+  }
 }
 
 }  // namespace
 
 GpuMeshData GpuMeshData::from_mesh(const mesh::Mesh& mesh) {
   const std::vector<mesh::TriangleFace>& faces = mesh.faces();
+  const std::vector<glm::vec3>& positions = mesh.vertices();
+  const std::vector<glm::vec3>& normals = mesh.normals();
   const uint32_t corner_count = to_u32(uint64_t{3} * faces.size());
+  const uint32_t position_count = to_u32(positions.size());
   GpuMeshData data;
   data.indices.resize(corner_count);
 
-  // Pass 1: number the distinct corner keys by first use. The table holds the corner that
-  // used a key first (meshoptimizer's hashLookup shape: the key is read back from the faces),
-  // so it is one allocation of 4 bytes per bucket.
-  const size_t buckets = bucket_count(corner_count);
-  const std::unique_ptr<uint32_t[]> table(new uint32_t[buckets]);
-  std::fill_n(table.get(), buckets, empty_slot);
-  const size_t mask = buckets - 1;
+  // Corners bucketed by vertex (CSR: count, prefix sum, fill in corner order), so equal keys
+  // are found among the few corners of one vertex instead of through a hash table.
+  std::vector<uint32_t> offsets(size_t{position_count} + 1, 0);
+  for (const mesh::TriangleFace& face : faces) {
+    for (uint32_t vertex : face.vertices)
+      ++offsets[vertex + 1];
+  }
+  for (uint32_t v = 0; v < position_count; ++v)
+    offsets[v + 1] += offsets[v];
+  // Scratch of one allocation, left uninitialised: every entry is written below.
+  const std::unique_ptr<BucketEntry[]> buckets(new BucketEntry[corner_count]);
+  {
+    std::vector<uint32_t> fill(offsets.begin(), offsets.end() - 1);
+    for (uint32_t corner = 0; corner < corner_count; ++corner) {
+      const mesh::TriangleFace& face = faces[corner / 3];
+      buckets[fill[face.vertices[corner % 3]]++] = {face.normals[corner % 3], corner};
+    }
+  }
+
+  // The first corner of every key, written into the indices for now.
+  std::span<uint32_t> first_use(data.indices);
+  for (uint32_t v = 0; v < position_count; ++v) {
+    find_first_uses({buckets.get() + offsets[v], offsets[v + 1] - offsets[v]}, first_use);
+  }
+
+  // Number the keys by first use. A first use is its own first corner; any other corner's
+  // first corner comes earlier and is numbered already.
   uint32_t vertex_count = 0;
   for (uint32_t corner = 0; corner < corner_count; ++corner) {
-    const mesh::TriangleFace& face = faces[corner / 3];
-    const uint32_t slot = corner % 3;
-    const uint32_t vertex = face.vertices[slot];
-    const uint32_t normal = face.normals[slot];
-    // Quadratic probing over a power-of-two table visits every bucket.
-    size_t bucket = hash_corner(vertex, normal, slot) & mask;
-    for (size_t probe = 1;; ++probe) {
-      const uint32_t seen = table[bucket];
-      if (seen == empty_slot) {
-        table[bucket] = corner;
-        data.indices[corner] = vertex_count++;
-        break;
-      }
-      const mesh::TriangleFace& seen_face = faces[seen / 3];
-      if (seen % 3 == slot && seen_face.vertices[slot] == vertex &&
-          seen_face.normals[slot] == normal) {
-        data.indices[corner] = data.indices[seen];
-        break;
-      }
-      bucket = (bucket + probe) & mask;
-    }
+    const uint32_t first = first_use[corner];
+    data.indices[corner] = first == corner ? vertex_count++ : data.indices[first];
   }
   MV_ENSURE(data.indices.size() == size_t{3} * faces.size(),
             "Number of indices does not match estimate");
 
-  // Pass 2: the vertices. A corner is its key's first use exactly when its index is the next
-  // new number, since reused numbers are always smaller.
-  const std::vector<glm::vec3>& positions = mesh.vertices();
-  const std::vector<glm::vec3>& normals = mesh.normals();
-  data.vertices.resize(vertex_count);
-  uint32_t next = 0;
-  for (uint32_t corner = 0; corner < corner_count && next < vertex_count; ++corner) {
-    if (data.indices[corner] != next)
+  // The vertices. A corner is its key's first use exactly when its index is the next new
+  // number, since reused numbers are always smaller.
+  data.vertices.reserve(vertex_count);
+  for (uint32_t corner = 0; corner < corner_count && data.vertices.size() < vertex_count;
+       ++corner) {
+    if (data.indices[corner] != data.vertices.size())
       continue;
     const mesh::TriangleFace& face = faces[corner / 3];
     const uint32_t slot = corner % 3;
-    data.vertices[next++] = {glm::vec4(positions[face.vertices[slot]], 1.0f),
-                             glm::vec4(normals[face.normals[slot]], 0.0f), corner_ids[slot]};
+    data.vertices.push_back({glm::vec4(positions[face.vertices[slot]], 1.0f),
+                             glm::vec4(normals[face.normals[slot]], 0.0f), corner_ids[slot]});
   }
 
   // Single-precision sums in vertex order.
