@@ -349,9 +349,8 @@ class SceneRendererTest : public GpuTest {
     return picture;
   }
 
-  // One frame into the window-size targets: the scene routine of `mode` (none for
-  // XrayEdges-less empty scenes too), the ground plane and the blit, read back through the
-  // window image (BGRA) and returned as RGBA.
+  // One frame into the window-size targets as the shell records it: the routine of `mode`,
+  // the ground plane and the blit, read back through the window image (BGRA) as RGBA.
   Picture render_window(Mode mode, std::span<const SceneGpuMesh> meshes,
                         std::optional<GpuMeshId> ground_plane, const Camera& camera, bool draw_used,
                         const DirectionalLight& light = side_light) {
