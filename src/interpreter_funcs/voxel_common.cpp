@@ -1,6 +1,7 @@
 #include "interpreter_funcs/voxel_common.h"
 
 #include "base/invariant.h"
+#include "mesh/blocky_mesh.h"
 #include "mesh/marching_cubes.h"
 
 #include <fmt/format.h>
@@ -131,22 +132,6 @@ std::optional<double> check_sample_precision(const BoundingBoxF& box, glm::vec3 
     return std::nullopt;
   return largest;
 }
-
-// Column codes hold, for one column x of a cell row, bit b set when the voxel at (x, y0 + (b &
-// 1), z0 + (b >> 1)) is volume. These tables turn the code of a cell's low (x) and high (x + 1)
-// column into its corner bits: c3, c0, c7, c4 at the low column; c2, c1, c6, c5 at the high.
-constexpr std::array<uint8_t, 16> corner_bits(std::array<uint8_t, 4> corner_of_bit) {
-  std::array<uint8_t, 16> table{};
-  for (int code = 0; code < 16; ++code) {
-    for (int b = 0; b < 4; ++b) {
-      if (code & (1 << b))
-        table[code] |= uint8_t(1u << corner_of_bit[b]);
-    }
-  }
-  return table;
-}
-constexpr std::array<uint8_t, 16> low_column_corners = corner_bits({3, 0, 7, 4});
-constexpr std::array<uint8_t, 16> high_column_corners = corner_bits({2, 1, 6, 5});
 
 }  // namespace
 
@@ -335,80 +320,12 @@ Result<uint64_t, VoxelFailure> check_united_grid(const ScalarField& a, const Sca
 
 // --- Meshing ---
 
-uint64_t count_marching_cubes_faces(const ScalarField& field, const ValueRange& range) {
-  const glm::uvec3 dims = field.block_dimensions();
-  if (dims.x == 0 || dims.y == 0 || dims.z == 0)
-    return 0;
-  const std::vector<uint8_t> volume = field.volume_mask(range);
-  const auto& table = mesh::marching_cubes_triangle_table();
-  const std::vector<uint8_t> outside(dims.x, 0);
-  // Entries 0 and dims.x + 1 stand for the columns beyond the grid.
-  std::vector<uint8_t> codes(size_t(dims.x) + 2, 0);
-  uint64_t faces = 0;
-  // Cell (cx, cy, cz) has its lowest voxel at relative (cx - 1, cy - 1, cz - 1), so the cells
-  // reach one voxel beyond the grid on every side, as in the meshing.
-  for (uint32_t cz = 0; cz <= dims.z; ++cz) {
-    for (uint32_t cy = 0; cy <= dims.y; ++cy) {
-      const uint8_t* rows[4];
-      for (int b = 0; b < 4; ++b) {
-        const int64_t y = int64_t(cy) - 1 + (b & 1);
-        const int64_t z = int64_t(cz) - 1 + (b >> 1);
-        const bool inside = y >= 0 && y < dims.y && z >= 0 && z < dims.z;
-        rows[b] = inside
-                      ? volume.data() + mesh::linear_voxel_index(0, uint32_t(y), uint32_t(z), dims)
-                      : outside.data();
-      }
-      uint8_t any = 0;
-      for (uint32_t x = 0; x < dims.x; ++x) {
-        const uint8_t code =
-            uint8_t(rows[0][x] | rows[1][x] << 1 | rows[2][x] << 2 | rows[3][x] << 3);
-        codes[x + 1] = code;
-        any |= code;
-      }
-      if (any == 0)
-        continue;
-      for (uint32_t cx = 0; cx <= dims.x; ++cx) {
-        const uint8_t cube = low_column_corners[codes[cx]] | high_column_corners[codes[cx + 1]];
-        faces += table[cube][0];
-      }
-    }
-  }
-  return faces;
-}
-
-uint64_t count_block_faces(const ScalarField& field, const ValueRange& range) {
-  const glm::uvec3 dims = field.block_dimensions();
-  if (dims.x == 0 || dims.y == 0 || dims.z == 0)
-    return 0;
-  const std::vector<uint8_t> volume = field.volume_mask(range);
-  const uint64_t row = dims.x;
-  const uint64_t layer = uint64_t(dims.x) * dims.y;
-  uint64_t squares = 0;
-  uint64_t i = 0;
-  for (uint32_t z = 0; z < dims.z; ++z) {
-    for (uint32_t y = 0; y < dims.y; ++y) {
-      for (uint32_t x = 0; x < dims.x; ++x, ++i) {
-        if (!volume[i])
-          continue;
-        // A face is exposed where the neighbour is beyond the grid or not volume.
-        squares += x == 0 || !volume[i - 1];
-        squares += x + 1 == dims.x || !volume[i + 1];
-        squares += y == 0 || !volume[i - row];
-        squares += y + 1 == dims.y || !volume[i + row];
-        squares += z == 0 || !volume[i - layer];
-        squares += z + 1 == dims.z || !volume[i + layer];
-      }
-    }
-  }
-  return 2 * squares;
-}
-
 Result<Mesh, VoxelFailure> mesh_voxels(const ScalarField& field, const ValueRange& range,
                                        bool marching_cubes) {
   if (!field.contains_voxels_within_range(range))
     return Err{VoxelFailure::of(Kind::EmptyScalarField)};
-  const uint64_t faces =
-      marching_cubes ? count_marching_cubes_faces(field, range) : count_block_faces(field, range);
+  const uint64_t faces = marching_cubes ? mesh::count_marching_cubes_faces(field, range)
+                                        : mesh::count_blocky_faces(field, range);
   if (faces > max_voxel_mesh_face_count)
     return Err{VoxelFailure::with_count(Kind::TooManyFaces, faces)};
   std::optional<Mesh> mesh =

@@ -225,8 +225,4 @@ struct VoxelBooleanSettings {
                                                              const VoxelBooleanSettings& settings,
                                                              const LogSink& log);
 
-// Face counts the two meshings would make before welding, counted without building anything.
-uint64_t count_marching_cubes_faces(const mesh::ScalarField& field, const mesh::ValueRange& range);
-uint64_t count_block_faces(const mesh::ScalarField& field, const mesh::ValueRange& range);
-
 }  // namespace morvex::interpreter_funcs

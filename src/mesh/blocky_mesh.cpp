@@ -13,6 +13,43 @@
 
 namespace morvex::mesh {
 
+namespace {
+
+// Calls visit(index, faces) for every volume voxel with an exposed face, in index order;
+// `faces` has bit t set when the neighbour of block_face_templates[t] is not volume (or
+// outside the grid).
+template <typename Visit>
+void for_each_exposed_voxel(const std::vector<uint8_t>& volume, glm::uvec3 dims, Visit&& visit) {
+  const std::vector<uint8_t> outside(dims.x, 0);
+  const std::size_t dxy = std::size_t(dims.x) * dims.y;
+  for (uint32_t z = 0; z < dims.z; ++z) {
+    for (uint32_t y = 0; y < dims.y; ++y) {
+      const std::size_t row_start = z * dxy + std::size_t(y) * dims.x;
+      const uint8_t* row = volume.data() + row_start;
+      if (std::memchr(row, 1, dims.x) == nullptr)
+        continue;
+      // Neighbour rows in template order top, bottom, -Y, +Y; rows outside the grid hold no
+      // volume.
+      const uint8_t* top = z + 1 < dims.z ? row + dxy : outside.data();
+      const uint8_t* bottom = z > 0 ? row - dxy : outside.data();
+      const uint8_t* minus_y = y > 0 ? row - dims.x : outside.data();
+      const uint8_t* plus_y = y + 1 < dims.y ? row + dims.x : outside.data();
+      for (uint32_t x = 0; x < dims.x; ++x) {
+        if (!row[x])
+          continue;
+        const uint8_t plus_x = x + 1 < dims.x ? row[x + 1] : 0;
+        const uint8_t minus_x = x > 0 ? row[x - 1] : 0;
+        const uint8_t covered = uint8_t(top[x] | bottom[x] << 1 | plus_x << 2 | minus_x << 3 |
+                                        minus_y[x] << 4 | plus_y[x] << 5);
+        if (covered != 0x3F)
+          visit(row_start + x, uint8_t(~covered & 0x3F));
+      }
+    }
+  }
+}
+
+}  // namespace
+
 std::optional<Mesh> build_block_faces(const ScalarField& field, const ValueRange& range) {
   const glm::uvec3 dims = field.block_dimensions();
   if (dims.x == 0 || dims.y == 0 || dims.z == 0)
@@ -56,35 +93,10 @@ std::optional<Mesh> build_block_faces(const ScalarField& field, const ValueRange
   };
   std::vector<Exposed> exposed;
   std::size_t square_count = 0;
-  const std::vector<uint8_t> outside(dims.x, 0);
-  const std::size_t dxy = std::size_t(dims.x) * dims.y;
-  for (uint32_t z = 0; z < dims.z; ++z) {
-    for (uint32_t y = 0; y < dims.y; ++y) {
-      const std::size_t row_start = z * dxy + std::size_t(y) * dims.x;
-      const uint8_t* row = volume.data() + row_start;
-      if (std::memchr(row, 1, dims.x) == nullptr)
-        continue;
-      // Neighbour rows in template order top, bottom, -Y, +Y; rows outside the grid hold no
-      // volume.
-      const uint8_t* top = z + 1 < dims.z ? row + dxy : outside.data();
-      const uint8_t* bottom = z > 0 ? row - dxy : outside.data();
-      const uint8_t* minus_y = y > 0 ? row - dims.x : outside.data();
-      const uint8_t* plus_y = y + 1 < dims.y ? row + dims.x : outside.data();
-      for (uint32_t x = 0; x < dims.x; ++x) {
-        if (!row[x])
-          continue;
-        const uint8_t plus_x = x + 1 < dims.x ? row[x + 1] : 0;
-        const uint8_t minus_x = x > 0 ? row[x - 1] : 0;
-        const uint8_t covered = uint8_t(top[x] | bottom[x] << 1 | plus_x << 2 | minus_x << 3 |
-                                        minus_y[x] << 4 | plus_y[x] << 5);
-        if (covered == 0x3F)
-          continue;
-        const auto faces = uint8_t(~covered & 0x3F);
-        exposed.push_back(Exposed{static_cast<uint32_t>(row_start + x), faces});
-        square_count += std::popcount(faces);
-      }
-    }
-  }
+  for_each_exposed_voxel(volume, dims, [&](std::size_t index, uint8_t faces) {
+    exposed.push_back(Exposed{static_cast<uint32_t>(index), faces});
+    square_count += std::popcount(faces);
+  });
 
   // --- The squares, joined ---
   std::vector<TriangleFace> faces;
@@ -117,6 +129,16 @@ std::optional<Mesh> build_block_faces(const ScalarField& field, const ValueRange
   }
   return Mesh::from_triangle_faces_with_vertices_and_normals(std::move(faces), std::move(vertices),
                                                              std::move(normals));
+}
+
+uint64_t count_blocky_faces(const ScalarField& field, const ValueRange& range) {
+  const glm::uvec3 dims = field.block_dimensions();
+  if (dims.x == 0 || dims.y == 0 || dims.z == 0)
+    return 0;
+  uint64_t squares = 0;
+  for_each_exposed_voxel(field.volume_mask(range), dims,
+                         [&](std::size_t, uint8_t faces) { squares += std::popcount(faces); });
+  return 2 * squares;
 }
 
 std::optional<Mesh> ScalarField::to_blocky_mesh(const ValueRange& range) const {

@@ -37,4 +37,7 @@ inline const std::array<BlockFaceTemplate, 6> block_face_templates = {{
 // is 0; stops with "Empty (faceless) meshes are not supported." when no voxel is volume.
 std::optional<Mesh> build_block_faces(const ScalarField& field, const ValueRange& range);
 
+// The number of triangles build_block_faces would make, counted without building anything.
+uint64_t count_blocky_faces(const ScalarField& field, const ValueRange& range);
+
 }  // namespace morvex::mesh

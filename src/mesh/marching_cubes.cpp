@@ -385,28 +385,11 @@ constexpr std::array<uint8_t, 256> make_used_edge_counts() {
 
 constexpr std::array<uint8_t, 256> used_edge_counts = make_used_edge_counts();
 
-}  // namespace
-
-const std::array<MarchingCubesRow, 256>& marching_cubes_triangle_table() {
-  return triangle_table;
-}
-
-std::optional<Mesh> march_cubes(const ScalarField& field, const ValueRange& range) {
-  const glm::uvec3 dims = field.block_dimensions();
-  if (dims.x == 0 || dims.y == 0 || dims.z == 0)
-    return std::nullopt;
-  const glm::vec3 v = field.voxel_dimensions();
-  if (!(v.x > 0.0f && v.y > 0.0f && v.z > 0.0f)) {
-    stop("Voxel dimensions can't be below or equal to zero");
-  }
-  const std::vector<uint8_t> volume = field.volume_mask(range);
-  if (std::memchr(volume.data(), 1, volume.size()) == nullptr)
-    return std::nullopt;
-
-  // --- Cells with triangles, in visiting order ---
-  // Cell (cx, cy, cz) counts from 0 and has its lowest voxel at relative (cx - 1, cy - 1,
-  // cz - 1), so cells reach one voxel beyond the grid on every side.
-  std::vector<Cell> cells;
+// Calls visit(cx, cy, cz, cube) for every cell whose cube index is neither 0 nor 255, Z
+// outermost, then Y, then X. Cell (cx, cy, cz) counts from 0 and has its lowest voxel at
+// relative (cx - 1, cy - 1, cz - 1), so cells reach one voxel beyond the grid on every side.
+template <typename Visit>
+void for_each_surface_cell(const std::vector<uint8_t>& volume, glm::uvec3 dims, Visit&& visit) {
   const std::vector<uint8_t> outside(dims.x, 0);
   // Column codes of one cell row; entries 0 and dims.x + 1 are the columns outside the grid.
   std::vector<uint8_t> codes(std::size_t(dims.x) + 2, 0);
@@ -433,10 +416,35 @@ std::optional<Mesh> march_cubes(const ScalarField& field, const ValueRange& rang
       for (uint32_t cx = 0; cx <= dims.x; ++cx) {
         const uint8_t cube = low_corners[codes[cx]] | high_corners[codes[cx + 1]];
         if (cube != 0 && cube != 255)
-          cells.push_back(Cell{cx, cy, cz, cube});
+          visit(cx, cy, cz, cube);
       }
     }
   }
+}
+
+}  // namespace
+
+const std::array<MarchingCubesRow, 256>& marching_cubes_triangle_table() {
+  return triangle_table;
+}
+
+std::optional<Mesh> march_cubes(const ScalarField& field, const ValueRange& range) {
+  const glm::uvec3 dims = field.block_dimensions();
+  if (dims.x == 0 || dims.y == 0 || dims.z == 0)
+    return std::nullopt;
+  const glm::vec3 v = field.voxel_dimensions();
+  if (!(v.x > 0.0f && v.y > 0.0f && v.z > 0.0f)) {
+    stop("Voxel dimensions can't be below or equal to zero");
+  }
+  const std::vector<uint8_t> volume = field.volume_mask(range);
+  if (std::memchr(volume.data(), 1, volume.size()) == nullptr)
+    return std::nullopt;
+
+  // --- Cells with triangles, in visiting order ---
+  std::vector<Cell> cells;
+  for_each_surface_cell(volume, dims, [&](uint32_t cx, uint32_t cy, uint32_t cz, uint8_t cube) {
+    cells.push_back(Cell{cx, cy, cz, cube});
+  });
 
   // --- The cell meshes, joined ---
   std::size_t face_total = 0;
@@ -492,6 +500,17 @@ std::optional<Mesh> march_cubes(const ScalarField& field, const ValueRange& rang
     return std::nullopt;
   return Mesh::from_triangle_faces_with_vertices_and_normals(std::move(faces), std::move(vertices),
                                                              std::move(normals));
+}
+
+uint64_t count_marching_cubes_faces(const ScalarField& field, const ValueRange& range) {
+  const glm::uvec3 dims = field.block_dimensions();
+  if (dims.x == 0 || dims.y == 0 || dims.z == 0)
+    return 0;
+  uint64_t faces = 0;
+  for_each_surface_cell(
+      field.volume_mask(range), dims,
+      [&](uint32_t, uint32_t, uint32_t, uint8_t cube) { faces += triangle_table[cube][0]; });
+  return faces;
 }
 
 std::optional<Mesh> ScalarField::to_marching_cubes_mesh(const ValueRange& range) const {

@@ -69,4 +69,7 @@ const std::array<MarchingCubesRow, 256>& marching_cubes_triangle_table();
 // would give. None when a dimension is 0 or no cell has a triangle.
 std::optional<Mesh> march_cubes(const ScalarField& field, const ValueRange& range);
 
+// The number of triangles march_cubes would make, counted without building anything.
+uint64_t count_marching_cubes_faces(const ScalarField& field, const ValueRange& range);
+
 }  // namespace morvex::mesh

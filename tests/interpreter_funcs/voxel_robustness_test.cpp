@@ -174,13 +174,13 @@ TEST(VoxelFaceCounts, MatchTheMeshingBeforeTheWeld) {
                      << dims.x << "x" << dims.y << "x" << dims.z << " seed " << seed << " range "
                      << range.start.value << ".." << range.end.value);
         const std::optional<mesh::Mesh> cells = mesh::march_cubes(field, range);
-        EXPECT_EQ(count_marching_cubes_faces(field, range), cells ? cells->faces().size() : 0u);
+        EXPECT_EQ(mesh::count_marching_cubes_faces(field, range), cells ? cells->faces().size() : 0u);
         if (field.contains_voxels_within_range(range)) {
           const std::optional<mesh::Mesh> squares = mesh::build_block_faces(field, range);
           ASSERT_TRUE(squares.has_value());
-          EXPECT_EQ(count_block_faces(field, range), squares->faces().size());
+          EXPECT_EQ(mesh::count_blocky_faces(field, range), squares->faces().size());
         } else {
-          EXPECT_EQ(count_block_faces(field, range), 0u);
+          EXPECT_EQ(mesh::count_blocky_faces(field, range), 0u);
         }
       }
     }
