@@ -1,0 +1,24 @@
+#pragma once
+// Native open and save dialogs. zenity is run with an argument vector (never through a
+// shell), so no title, path or pattern can change what runs. When zenity is missing or fails
+// to start, the dialog counts as cancelled and a warning is logged.
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace morvex {
+
+// One file to open; none when cancelled. `filter_patterns` such as "*.obj", "*.OBJ";
+// `filter_description` such as "Wavefront (.obj)".
+std::optional<std::string> open_file_dialog(std::string_view title, std::string_view default_path,
+                                            std::span<const std::string_view> filter_patterns,
+                                            std::string_view filter_description);
+
+// A file to save to (the dialog asks before overwriting); none when cancelled.
+std::optional<std::string> save_file_dialog(std::string_view title, std::string_view default_path,
+                                            std::span<const std::string_view> filter_patterns,
+                                            std::string_view filter_description);
+
+}  // namespace morvex
