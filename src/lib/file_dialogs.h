@@ -21,4 +21,9 @@ std::optional<std::string> save_file_dialog(std::string_view title, std::string_
                                             std::span<const std::string_view> filter_patterns,
                                             std::string_view filter_description);
 
+// The program both dialogs run: "zenity" (looked up in PATH) unless replaced here. Tests put
+// a stand-in script here. Main thread only, like the dialogs.
+void set_file_dialog_program(std::string program);
+const std::string& file_dialog_program();
+
 }  // namespace morvex

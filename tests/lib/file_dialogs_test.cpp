@@ -1,0 +1,212 @@
+#include "lib/file_dialogs.h"
+
+#include "support/log_capture.h"
+#include "support/temp_folder.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace morvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing_support::LogCapture;
+using testing_support::TempFolder;
+
+// Points the dialogs at another program while it lives.
+class ProgramOverride {
+ public:
+  explicit ProgramOverride(const std::string& program) : previous_(file_dialog_program()) {
+    set_file_dialog_program(program);
+  }
+  ProgramOverride(const ProgramOverride&) = delete;
+  ProgramOverride& operator=(const ProgramOverride&) = delete;
+  ~ProgramOverride() { set_file_dialog_program(previous_); }
+
+ private:
+  std::string previous_;
+};
+
+// A script in `folder` named "fake dialog" with `body`, executable.
+fs::path write_script(const TempFolder& folder, std::string_view body) {
+  const fs::path program =
+      folder.write("fake dialog", std::string("#!/bin/sh\n") + std::string(body));
+  fs::permissions(program, fs::perms::owner_all);
+  return program;
+}
+
+// A stand-in for zenity: a script that records its argument vector (NUL-separated, program
+// first) in "arguments", prints `output` and exits with `exit_status`.
+class FakeDialog {
+ public:
+  FakeDialog(std::string_view output, int exit_status, std::string_view error_text = "") {
+    const fs::path output_file = folder_.write("output", output);
+    const fs::path error_file = folder_.write("error", error_text);
+    std::ostringstream script;
+    script << "printf '%s\\0' \"$0\" \"$@\" > '" << arguments_file().string() << "'\n"
+           << "cat '" << output_file.string() << "'\n"
+           << "cat '" << error_file.string() << "' >&2\n"
+           << "exit " << exit_status << "\n";
+    program_ = write_script(folder_, script.str());
+    override_.emplace(program_.string());
+  }
+
+  const fs::path& program() const { return program_; }
+
+  // The arguments after the program; empty when the script never ran.
+  std::vector<std::string> arguments() const {
+    std::ifstream file(arguments_file(), std::ios::binary);
+    std::vector<std::string> out;
+    for (std::string argument; std::getline(file, argument, '\0');)
+      out.push_back(argument);
+    if (!out.empty()) {
+      EXPECT_EQ(out.front(), program_.string());
+      out.erase(out.begin());
+    }
+    return out;
+  }
+
+ private:
+  fs::path arguments_file() const { return folder_.path() / "arguments"; }
+
+  TempFolder folder_{"morvex-dialog"};
+  fs::path program_;
+  std::optional<ProgramOverride> override_;
+};
+
+constexpr std::array<std::string_view, 2> obj_patterns = {"*.obj", "*.OBJ"};
+constexpr std::array<std::string_view, 1> project_patterns = {"*.morvex"};
+
+TEST(FileDialogs, DefaultProgramIsZenity) {
+  EXPECT_EQ(file_dialog_program(), "zenity");
+}
+
+TEST(FileDialogs, SaveDialogPassesEveryArgumentVerbatim) {
+  FakeDialog dialog("/home/user/my tower.obj\n", 0);
+  // Blanks, quotes, $, ; and a leading dash must reach the program untouched: no shell runs.
+  const std::optional<std::string> path = save_file_dialog(
+      "Export \"OBJ\"; $HOME `id`", "-my $tower's; export.obj", obj_patterns, "Wavefront (.obj)");
+  EXPECT_EQ(path, "/home/user/my tower.obj");
+  EXPECT_THAT(dialog.arguments(), ElementsAre("--file-selection", "--save", "--confirm-overwrite",
+                                              "--title=Export \"OBJ\"; $HOME `id`",
+                                              "--filename=-my $tower's; export.obj",
+                                              "--file-filter=Wavefront (.obj) | *.obj *.OBJ"));
+}
+
+TEST(FileDialogs, OpenDialogWithoutDefaultPathLeavesTheFileNameOut) {
+  FakeDialog dialog("/projects/a.morvex\n", 0);
+  EXPECT_EQ(open_file_dialog("Open", "", project_patterns, "Morvex project (.morvex)"),
+            "/projects/a.morvex");
+  EXPECT_THAT(dialog.arguments(), ElementsAre("--file-selection", "--title=Open",
+                                              "--file-filter=Morvex project (.morvex) | *.morvex"));
+}
+
+TEST(FileDialogs, FilterWithoutDescriptionOrPatterns) {
+  {
+    FakeDialog dialog("/a.obj\n", 0);
+    EXPECT_EQ(open_file_dialog("Open", "start.obj", obj_patterns, ""), "/a.obj");
+    EXPECT_THAT(dialog.arguments(),
+                ElementsAre("--file-selection", "--title=Open", "--filename=start.obj",
+                            "--file-filter=*.obj *.OBJ"));
+  }
+  {
+    FakeDialog dialog("/a.obj\n", 0);
+    EXPECT_EQ(open_file_dialog("Open", "", {}, "Anything"), "/a.obj");
+    EXPECT_THAT(dialog.arguments(), ElementsAre("--file-selection", "--title=Open"));
+  }
+}
+
+TEST(FileDialogs, OnlyTheOneTrailingLineBreakIsRemoved) {
+  FakeDialog dialog("/tmp/name ending in a blank \n", 0);
+  EXPECT_EQ(save_file_dialog("Save", "x", {}, ""), "/tmp/name ending in a blank ");
+}
+
+TEST(FileDialogs, CancelledDialogsGiveNoPathAndLogNoWarning) {
+  struct Case {
+    const char* name;
+    const char* output;
+    int exit_status;
+    const char* error_text;
+  };
+  const Case cases[] = {
+      {"closed (exit 1)", "", 1, ""},
+      {"exit 1 with chatter", "", 1, "Gtk-Message: GtkDialog mapped without a transient parent"},
+      {"exit 1 even with output", "/tmp/a.obj\n", 1, ""},
+      {"empty answer", "", 0, ""},
+      {"only a line break", "\n", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeDialog dialog(c.output, c.exit_status, c.error_text);
+    LogCapture log("morvex");
+    EXPECT_EQ(save_file_dialog("Save", "new_project.morvex", project_patterns, "Morvex"),
+              std::nullopt);
+    EXPECT_EQ(open_file_dialog("Open", "", project_patterns, "Morvex"), std::nullopt);
+    EXPECT_THAT(log.lines_from_info(), IsEmpty());
+  }
+}
+
+TEST(FileDialogs, FailingProgramCountsAsCancelledWithAWarning) {
+  FakeDialog dialog("/tmp/a.obj\n", 5, "zenity: something broke\n");
+  LogCapture log("morvex");
+  EXPECT_EQ(open_file_dialog("Open", "", obj_patterns, "Wavefront (.obj)"), std::nullopt);
+  EXPECT_THAT(log.lines_from_info(),
+              ElementsAre("warning The file dialog program " + dialog.program().string() +
+                          " failed with exit status 5: zenity: something broke"));
+}
+
+TEST(FileDialogs, MissingProgramCountsAsCancelledWithAWarning) {
+  for (const std::string& program :
+       {std::string("morvex-no-such-dialog-program"), std::string("/nonexistent/zenity")}) {
+    SCOPED_TRACE(program);
+    ProgramOverride override(program);
+    LogCapture log("morvex");
+    EXPECT_EQ(save_file_dialog("Export OBJ", "export.obj", obj_patterns, "Wavefront (.obj)"),
+              std::nullopt);
+    EXPECT_THAT(log.lines_from_info(),
+                ElementsAre("warning Failed to start the file dialog program " + program +
+                            ": No such file or directory"));
+  }
+}
+
+TEST(FileDialogs, ProgramKilledBySignalCountsAsCancelled) {
+  TempFolder folder("morvex-dialog-signal");
+  const fs::path program = write_script(folder, "kill -9 $$\n");
+  ProgramOverride override(program.string());
+  LogCapture log("morvex");
+  EXPECT_EQ(open_file_dialog("Open", "", {}, ""), std::nullopt);
+  EXPECT_THAT(log.lines_from_info(), ElementsAre("warning The file dialog program " +
+                                                 program.string() + " was ended by signal 9"));
+}
+
+TEST(FileDialogs, LongOutputsOnBothStreamsDoNotBlock) {
+  // More than a pipe holds on standard error before the answer: both are read together.
+  TempFolder folder("morvex-dialog-long");
+  const fs::path program = write_script(
+      folder,
+      "i=0; while [ $i -lt 2000 ]; do echo 'Gtk-WARNING: some long complaint line here' >&2; "
+      "i=$((i+1)); done\n"
+      "echo /tmp/after-noise.obj\n");
+  ProgramOverride override(program.string());
+  LogCapture log("morvex");
+  EXPECT_EQ(open_file_dialog("Open", "", {}, ""), "/tmp/after-noise.obj");
+  const std::vector<std::string> lines = log.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_THAT(lines[0], HasSubstr("debug File dialog program"));
+  EXPECT_LE(lines[0].size(), 4096u + 200u);
+}
+
+}  // namespace
+}  // namespace morvex
