@@ -2,6 +2,7 @@
 
 #include "base/invariant.h"
 #include "base/logging.h"
+#include "lib/known_folders.h"
 
 #include <fmt/chrono.h>
 #include <fmt/format.h>
@@ -9,7 +10,6 @@
 #include <spdlog/sinks/sink.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <iterator>
@@ -87,27 +87,6 @@ class LogFileSink final : public spdlog::sinks::sink {
   LogLineFormatter formatter_;
   UniqueFile file_;
 };
-
-// A set, non-empty, absolute path from the environment.
-std::optional<std::filesystem::path> absolute_path_variable(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || *value == '\0')
-    return std::nullopt;
-  std::filesystem::path path(value);
-  // A relative path is ignored, as the XDG base directory rules ask, so that the log does
-  // not land somewhere below the working folder.
-  if (!path.is_absolute())
-    return std::nullopt;
-  return path;
-}
-
-std::optional<std::filesystem::path> local_data_folder() {
-  if (auto data_home = absolute_path_variable("XDG_DATA_HOME"))
-    return data_home;
-  if (auto home = absolute_path_variable("HOME"))
-    return *home / ".local" / "share";
-  return std::nullopt;
-}
 
 // The day's file opened for appending, or null when the folder or the file cannot be made.
 std::shared_ptr<spdlog::sinks::sink> open_log_file() {

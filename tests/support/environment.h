@@ -1,0 +1,44 @@
+#pragma once
+// Sets (or unsets, for none) environment variables while it lives and restores their old
+// values afterwards. Only for tests that run no other thread reading the environment.
+
+#include <cstdlib>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace morvex::testing_support {
+
+class EnvironmentOverride {
+ public:
+  using Setting = std::pair<std::string, std::optional<std::string>>;
+
+  explicit EnvironmentOverride(std::initializer_list<Setting> settings) {
+    for (const Setting& setting : settings) {
+      const char* old = std::getenv(setting.first.c_str());
+      saved_.emplace_back(setting.first, old ? std::optional<std::string>(old) : std::nullopt);
+      apply(setting);
+    }
+  }
+  EnvironmentOverride(const EnvironmentOverride&) = delete;
+  EnvironmentOverride& operator=(const EnvironmentOverride&) = delete;
+  ~EnvironmentOverride() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it)
+      apply(*it);
+  }
+
+ private:
+  static void apply(const Setting& setting) {
+    if (setting.second) {
+      ::setenv(setting.first.c_str(), setting.second->c_str(), 1);
+    } else {
+      ::unsetenv(setting.first.c_str());
+    }
+  }
+
+  std::vector<Setting> saved_;
+};
+
+}  // namespace morvex::testing_support
