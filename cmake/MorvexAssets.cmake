@@ -39,4 +39,8 @@ function(mv_add_renderer_assets target)
 endfunction()
 
 function(mv_add_app_assets target)
+  # The user interface fonts.
+  set(fonts ${CMAKE_SOURCE_DIR}/resources/fonts)
+  mv_embed_file(${target} mv_font_space_mono_regular ${fonts}/SpaceMono-Regular.ttf)
+  mv_embed_file(${target} mv_font_space_mono_bold ${fonts}/SpaceMono-Bold.ttf)
 endfunction()

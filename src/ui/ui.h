@@ -11,7 +11,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct GLFWwindow;
@@ -46,8 +48,8 @@ UiPalette make_palette(Theme theme, const ImGuiStyle& style);
 
 // The shared cells windows borrow for one use within a frame.
 struct UiShared {
-  bool scroll_pipeline_to_bottom = false;  // set by the Operations window, used by the pipeline
-  uint32_t shown_notification_count = 0;   // notifications shown at the last scroll
+  bool scroll_pipeline_to_bottom = false;     // set by the Operations window, used by the pipeline
+  uint32_t shown_notification_count = 0;      // notifications shown at the last scroll
   std::vector<uint32_t> console_line_counts;  // per statement: lines at the last scroll
   std::string text_buffer;  // edits text parameters, holds a tooltip text; capacity 1024
 };
@@ -72,16 +74,22 @@ class Ui {
   UiShared shared;
 
  private:
-  friend std::unique_ptr<Ui> init_ui(GLFWwindow* window, Theme theme);
+  friend std::unique_ptr<Ui> init_ui(GLFWwindow* window, Theme theme,
+                                     std::optional<double> scale_factor);
   Ui() = default;
 
   ImGuiContext* context_ = nullptr;
   std::unique_ptr<ImguiPlatform> platform_;
 };
 
-// Creates the context (no ini file), the style and palette of `theme`, attaches the platform
-// glue to `window` (null: no window, for tests; scale factor 1) and adds the three fonts.
-std::unique_ptr<Ui> init_ui(GLFWwindow* window, Theme theme);
+// Creates the context (no ini file) and makes it current, sets the style and palette of
+// `theme`, attaches the platform glue to `window` (null: no window, for tests) and adds the
+// three fonts at 15 f, 15 f and 22.5 f pixels drawn at 1 / f, f being the window's DPI scale
+// factor (1 without a window). `scale_factor`, when given, replaces f (tests).
+// The font atlas is not built here: the renderer builds it (tests call
+// io.Fonts->Build()).
+std::unique_ptr<Ui> init_ui(GLFWwindow* window, Theme theme,
+                            std::optional<double> scale_factor = std::nullopt);
 
 // What every window function receives for one frame.
 struct UiFrame {

@@ -1,0 +1,155 @@
+#pragma once
+// Drives the user interface without a window: a Ui from init_ui(nullptr, ...), a fixed display
+// size, the font atlas built here (the renderer does that in the program), frames run with a
+// draw function, and synthetic input fed through the platform glue.
+//
+//   UiHarness h;
+//   h.run([&](const UiFrame& frame) { actions = menu_window(frame, ...); });
+//   h.click("Reset viewport", draw);  // finds the label on screen, hovers, presses, releases
+//
+// Widgets are found by their label's glyphs in the newest frame's draw data, so tests click
+// where the user would, without knowing the layout. A new window draws nothing in its first
+// frame; `click` runs frames until the label shows.
+
+#include "lib/window_event.h"
+#include "ui/imgui_platform.h"
+#include "ui/ui.h"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace morvex::ui::testing_support {
+
+using DrawFn = std::function<void(const UiFrame&)>;
+
+class UiHarness {
+ public:
+  explicit UiHarness(Theme theme = Theme::Funky, ImVec2 display_size = ImVec2(1280, 720),
+                     double scale_factor = 1.0)
+      : ui_(init_ui(nullptr, theme, scale_factor)), scale_factor_(scale_factor) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = display_size;
+    io.Fonts->Build();
+  }
+
+  Ui& ui() { return *ui_; }
+
+  // One frame: prepare, NewFrame, `draw`, prepare_render, Render.
+  void run(const DrawFn& draw) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.DeltaTime = 1.0f / 60.0f;
+    ASSERT_TRUE(ui_->platform().prepare_frame());
+    ImGui::NewFrame();
+    draw(make_frame(*ui_));
+    ui_->platform().prepare_render();
+    ImGui::Render();
+  }
+  void run_frames(int count, const DrawFn& draw) {
+    for (int i = 0; i < count; ++i)
+      run(draw);
+  }
+
+  void send(const WindowEvent& event) { ui_->platform().handle_event(event); }
+
+  // The cursor at logical position `p` (sent in physical pixels, as the window does).
+  void move_to(ImVec2 p) {
+    send(CursorMovedEvent{.x = p.x * scale_factor_, .y = p.y * scale_factor_});
+  }
+
+  // Hover, press, release at `p`, one frame each.
+  void click_at(ImVec2 p, const DrawFn& draw) {
+    move_to(p);
+    run(draw);
+    send(MouseButtonEvent{.button = 0, .pressed = true});
+    run(draw);
+    send(MouseButtonEvent{.button = 0, .pressed = false});
+    run(draw);
+  }
+
+  // Clicks the centre of the text `label` as the newest frames show it; fails the test when
+  // it does not show within three frames.
+  void click(std::string_view label, const DrawFn& draw) {
+    std::optional<ImVec2> p = find_text(label);
+    for (int i = 0; i < 3 && !p; ++i) {
+      run(draw);
+      p = find_text(label);
+    }
+    ASSERT_TRUE(p.has_value()) << "no text \"" << label << "\" on screen";
+    click_at(*p, draw);
+  }
+
+  // Types `text` (ASCII), one character per frame.
+  void type(std::string_view text, const DrawFn& draw) {
+    for (char c : text) {
+      send(CharEvent{.codepoint = static_cast<uint32_t>(static_cast<unsigned char>(c))});
+      run(draw);
+    }
+  }
+
+  // The centre of the topmost run of glyphs spelling `label` (blanks skipped) in the newest
+  // draw data, in any font of the atlas; a run that continues with further glyphs on the same
+  // line (a longer label) does not count.
+  static std::optional<ImVec2> find_text(std::string_view label) {
+    const ImDrawData* data = ImGui::GetDrawData();
+    if (data == nullptr || !data->Valid)
+      return std::nullopt;
+    std::optional<ImVec2> found;
+    for (ImFont* font : ImGui::GetIO().Fonts->Fonts) {
+      std::vector<const ImFontGlyph*> glyphs;
+      for (char c : label) {
+        const ImFontGlyph* g = font->FindGlyphNoFallback(static_cast<ImWchar>(c));
+        if (g != nullptr && g->Visible)
+          glyphs.push_back(g);
+      }
+      if (glyphs.empty())
+        continue;
+      const size_t n = glyphs.size();
+      for (int l = 0; l < data->CmdListsCount; ++l) {
+        const ImVector<ImDrawVert>& v = data->CmdLists[l]->VtxBuffer;
+        const size_t size = static_cast<size_t>(v.Size);
+        for (size_t i = 0; i + 4 * n <= size; ++i) {
+          bool match = true;
+          for (size_t k = 0; k < n && match; ++k)
+            match = is_quad_of(&v[i + 4 * k], glyphs[k]);
+          if (!match)
+            continue;
+          const float y = v[i].pos.y;
+          const bool glyph_before = i >= 4 && is_glyph_on_line(font, &v[i - 4], y);
+          const bool glyph_after =
+              i + 4 * n + 4 <= size && is_glyph_on_line(font, &v[i + 4 * n], y);
+          if (glyph_before || glyph_after)
+            continue;
+          const ImVec2 lo = v[i].pos;
+          const ImVec2 hi = v[i + 4 * (n - 1) + 2].pos;
+          found = ImVec2((lo.x + hi.x) / 2, (lo.y + hi.y) / 2);
+        }
+      }
+    }
+    return found;
+  }
+
+ private:
+  static bool is_quad_of(const ImDrawVert* v, const ImFontGlyph* g) {
+    return v[0].uv.x == g->U0 && v[0].uv.y == g->V0 && v[2].uv.x == g->U1 && v[2].uv.y == g->V1;
+  }
+  static bool is_glyph_on_line(const ImFont* font, const ImDrawVert* v, float y) {
+    if (std::fabs(v[0].pos.y - y) >= font->FontSize)
+      return false;
+    for (const ImFontGlyph& g : font->Glyphs)
+      if (g.Visible && is_quad_of(v, &g))
+        return true;
+    return false;
+  }
+
+  std::unique_ptr<Ui> ui_;
+  double scale_factor_;
+};
+
+}  // namespace morvex::ui::testing_support
