@@ -43,4 +43,27 @@ function(mv_add_app_assets target)
   set(fonts ${CMAKE_SOURCE_DIR}/resources/fonts)
   mv_embed_file(${target} mv_font_space_mono_regular ${fonts}/SpaceMono-Regular.ttf)
   mv_embed_file(${target} mv_font_space_mono_bold ${fonts}/SpaceMono-Bold.ttf)
+  # The stored pictures (icon, "About" illustration and logo strips, logo) are drawn by a
+  # generator at build time and embedded.
+  if(NOT TARGET mv_picture_generator)
+    add_executable(mv_picture_generator ${CMAKE_SOURCE_DIR}/tools/picture_generator.cpp)
+    # Optimised in every build type: drawing the pictures unoptimised takes half a minute.
+    target_compile_options(mv_picture_generator PRIVATE -O2)
+  endif()
+  set(pictures ${CMAKE_CURRENT_BINARY_DIR}/generated/pictures)
+  set(picture_names icon.bmp about_illustration.png about_logo_funky.png about_logo_dark.png
+                    logo.png)
+  list(TRANSFORM picture_names PREPEND ${pictures}/ OUTPUT_VARIABLE picture_files)
+  add_custom_command(
+    OUTPUT ${picture_files}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${pictures}
+    COMMAND mv_picture_generator ${pictures}
+    DEPENDS mv_picture_generator
+    COMMENT "Drawing the stored pictures"
+    VERBATIM)
+  mv_embed_file(${target} mv_picture_icon_bmp ${pictures}/icon.bmp)
+  mv_embed_file(${target} mv_picture_about_illustration_png ${pictures}/about_illustration.png)
+  mv_embed_file(${target} mv_picture_about_logo_funky_png ${pictures}/about_logo_funky.png)
+  mv_embed_file(${target} mv_picture_about_logo_dark_png ${pictures}/about_logo_dark.png)
+  mv_embed_file(${target} mv_picture_logo_png ${pictures}/logo.png)
 endfunction()
