@@ -18,8 +18,7 @@ constexpr float two_pi = 6.2831855f;
 constexpr float parallel_epsilon = 1.1920929e-7f;
 constexpr float fit_margin = 1.005f;
 
-// 0.95 (as a float) to the power `exponent`, taken in 64 bits so that many small drag steps
-// do not drift, then rounded back.
+// 0.95 (as a float) to the power `exponent`, the power taken in 64 bits, then rounded back.
 float zoom_factor(float exponent) {
   return static_cast<float>(std::pow(static_cast<double>(0.95f), static_cast<double>(exponent)));
 }
