@@ -90,7 +90,9 @@ class Renderer {
   // Registers a user interface picture of `width` × `height` RGBA texels.
   TextureId add_imgui_texture(uint32_t width, uint32_t height, std::span<const uint8_t> rgba);
 
+  // Width and height of an offscreen target must each lie in 1..max_texture_dimension().
   OffscreenRenderTargetId add_offscreen_render_target(uint32_t width, uint32_t height);
+  uint32_t max_texture_dimension() const { return device_.max_texture_dimension_2d(); }
   // An id that is not held does nothing.
   void remove_offscreen_render_target(OffscreenRenderTargetId id);
   // Waits for all submitted work, then calls `on_read` with the target's read-back bytes

@@ -447,6 +447,10 @@ uint32_t Device::max_bind_groups() const {
   return state_->properties.limits.maxBoundDescriptorSets;
 }
 
+uint32_t Device::max_texture_dimension_2d() const {
+  return state_->properties.limits.maxImageDimension2D;
+}
+
 void Device::poll(PollMode mode) {
   DeviceState& state = *state_;
   if (mode == PollMode::Wait) {

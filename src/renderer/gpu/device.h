@@ -71,6 +71,8 @@ class Device {
   // `sample_count` samples.
   bool supports_sample_count(uint32_t sample_count) const;
   uint32_t max_bind_groups() const;
+  // The largest width and height of a 2-D texture.
+  uint32_t max_texture_dimension_2d() const;
 
   Buffer create_buffer(const BufferDesc& desc);
   Texture create_texture(const TextureDesc& desc);
