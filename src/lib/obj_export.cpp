@@ -1,0 +1,266 @@
+#include "lib/obj_export.h"
+
+#include "base/logging.h"
+#include "base/u32.h"
+#include "interpreter/char_class.h"
+#include "lib/file_dialogs.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <filesystem>
+#include <iterator>
+#include <utility>
+
+namespace morvex {
+namespace {
+
+spdlog::logger& log() {
+  return logging::logger("morvex");
+}
+
+std::error_code last_error() {
+  return std::error_code(errno, std::generic_category());
+}
+
+// Writes all of `bytes`, resuming after partial writes and interruptions.
+Result<Ok, std::error_code> write_fully(int fd, const char* bytes, size_t count) {
+  while (count > 0) {
+    const ssize_t written = ::write(fd, bytes, count);
+    if (written < 0) {
+      if (errno == EINTR)
+        continue;
+      return Err{last_error()};
+    }
+    bytes += written;
+    count -= static_cast<size_t>(written);
+  }
+  return Ok{};
+}
+
+// --- OBJ text ---
+
+using LineBuffer = fmt::memory_buffer;
+
+// Fixed-point with `precision` decimals; negative zero loses its sign; "NaN", "inf", "-inf".
+void append_number(LineBuffer& line, float value, uint32_t precision) {
+  if (std::isnan(value)) {
+    line.append(std::string_view("NaN"));
+    return;
+  }
+  if (std::isinf(value)) {
+    line.append(std::string_view(value < 0 ? "-inf" : "inf"));
+    return;
+  }
+  if (value == 0.0f)
+    value = 0.0f;
+  fmt::format_to(std::back_inserter(line), "{:.{}f}", value, precision);
+}
+
+void append_vector_line(LineBuffer& line, std::string_view prefix, const glm::vec3& v,
+                        uint32_t precision) {
+  line.clear();
+  line.append(prefix);
+  append_number(line, v.x, precision);
+  line.push_back(' ');
+  append_number(line, v.y, precision);
+  line.push_back(' ');
+  append_number(line, v.z, precision);
+  line.push_back('\n');
+}
+
+Result<Ok, std::error_code> write_object(BufferedFileWriter& writer, const ObjObject& object,
+                                         uint64_t vertex_offset, uint64_t normal_offset,
+                                         uint32_t precision) {
+  LineBuffer line;
+  line.append(std::string_view("o "));
+  line.append(object.name);
+  line.append(std::string_view("\n\n"));
+  if (auto written = writer.write({line.data(), line.size()}); !written)
+    return written;
+
+  for (const glm::vec3& vertex : object.mesh.vertices()) {
+    append_vector_line(line, "v ", vertex, precision);
+    if (auto written = writer.write({line.data(), line.size()}); !written)
+      return written;
+  }
+  if (auto written = writer.write("\n"); !written)
+    return written;
+
+  for (const glm::vec3& normal : object.mesh.normals()) {
+    append_vector_line(line, "vn ", normal, precision);
+    if (auto written = writer.write({line.data(), line.size()}); !written)
+      return written;
+  }
+  if (auto written = writer.write("\n"); !written)
+    return written;
+
+  for (const mesh::TriangleFace& face : object.mesh.faces()) {
+    line.clear();
+    fmt::format_to(std::back_inserter(line), "f {}//{} {}//{} {}//{}\n",
+                   face.vertices[0] + vertex_offset, face.normals[0] + normal_offset,
+                   face.vertices[1] + vertex_offset, face.normals[1] + normal_offset,
+                   face.vertices[2] + vertex_offset, face.normals[2] + normal_offset);
+    if (auto written = writer.write({line.data(), line.size()}); !written)
+      return written;
+  }
+  return writer.write("\n");
+}
+
+// `text` with every byte sequence that is not UTF-8 replaced by U+FFFD.
+std::string replace_invalid_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    const interpreter::Utf8Char c = interpreter::decode_utf8(text);
+    if (c.length == 0) {
+      interpreter::append_utf8(out, U'\uFFFD');
+      text.remove_prefix(1);
+      continue;
+    }
+    out.append(text.substr(0, c.length));
+    text.remove_prefix(c.length);
+  }
+  return out;
+}
+
+}  // namespace
+
+// --- BufferedFileWriter ---
+
+Result<BufferedFileWriter, std::error_code> BufferedFileWriter::create(const std::string& path,
+                                                                       size_t capacity) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0)
+    return Err{last_error()};
+  return BufferedFileWriter(fd, capacity);
+}
+
+BufferedFileWriter::BufferedFileWriter(int fd, size_t capacity) : fd_(fd) {
+  buffer_.reserve(capacity);
+}
+
+BufferedFileWriter::BufferedFileWriter(BufferedFileWriter&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), buffer_(std::move(other.buffer_)) {}
+
+BufferedFileWriter::~BufferedFileWriter() {
+  if (fd_ < 0)
+    return;
+  // Bytes still buffered go out; an error here has nobody left to hear it.
+  (void)flush();
+  ::close(fd_);
+}
+
+Result<Ok, std::error_code> BufferedFileWriter::write(std::string_view bytes) {
+  if (fd_ < 0)
+    return Err{std::make_error_code(std::errc::bad_file_descriptor)};
+  const size_t capacity = buffer_.capacity();
+  if (buffer_.size() + bytes.size() > capacity) {
+    if (auto flushed = flush(); !flushed)
+      return flushed;
+    // A piece larger than the whole buffer goes out directly.
+    if (bytes.size() > capacity)
+      return write_fully(fd_, bytes.data(), bytes.size());
+  }
+  buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+  return Ok{};
+}
+
+Result<Ok, std::error_code> BufferedFileWriter::flush() {
+  if (fd_ < 0)
+    return Err{std::make_error_code(std::errc::bad_file_descriptor)};
+  // The buffer is emptied even when the write fails, so a failure is reported once per lost
+  // piece and the destructor does not try the same bytes again.
+  const Result<Ok, std::error_code> written = write_fully(fd_, buffer_.data(), buffer_.size());
+  buffer_.clear();
+  return written;
+}
+
+Result<Ok, std::error_code> BufferedFileWriter::close() {
+  Result<Ok, std::error_code> flushed = flush();
+  const int fd = std::exchange(fd_, -1);
+  if (fd < 0)
+    return flushed;
+  if (::close(fd) != 0 && flushed)
+    return Err{last_error()};
+  return flushed;
+}
+
+// --- OBJ ---
+
+ObjObject obj_object_name(const session::Session& session, const SceneMeshKey& key,
+                          const SceneMesh& scene_mesh) {
+  const std::optional<session::VarDecl> decl = session.find_var_decl(key.var_ident);
+  // An operation the session does not know has no return value name; the variable's text
+  // still tells the objects apart.
+  std::string name = decl && !decl->return_value_name.empty()
+                         ? std::string(decl->return_value_name)
+                         : interpreter::to_string(key.var_ident);
+  if (key.member_index > 0)
+    name += fmt::format(" [{}]", key.member_index);
+  return ObjObject{.name = std::move(name), .mesh = *scene_mesh.mesh};
+}
+
+Result<Ok, std::error_code> write_obj(BufferedFileWriter& writer, const SceneMeshes& scene_meshes,
+                                      const session::Session& session, uint32_t precision) {
+  if (auto written = writer.write("# Exported by Morvex\n\n"); !written)
+    return written;
+  uint64_t vertex_offset = 1;
+  uint64_t normal_offset = 1;
+  for (const auto& [key, scene_mesh] : scene_meshes) {
+    if (scene_mesh.used)
+      continue;
+    const ObjObject object = obj_object_name(session, key, scene_mesh);
+    if (auto written = write_object(writer, object, vertex_offset, normal_offset, precision);
+        !written)
+      return written;
+    vertex_offset += to_u32(object.mesh.vertices().size());
+    normal_offset += to_u32(object.mesh.normals().size());
+  }
+  return writer.flush();
+}
+
+std::string default_obj_file_name(const std::optional<std::string>& project_path) {
+  if (project_path) {
+    const std::string stem = std::filesystem::path(*project_path).stem().string();
+    if (!stem.empty())
+      return replace_invalid_utf8(stem) + ".obj";
+  }
+  return "export.obj";
+}
+
+void export_obj(const std::optional<std::string>& project_path, const SceneMeshes& scene_meshes,
+                const session::Session& session, std::chrono::steady_clock::time_point frame_time,
+                ui::Notifications& notifications) {
+  constexpr std::array<std::string_view, 1> patterns = {"*.obj"};
+  const std::optional<std::string> path = save_file_dialog(
+      "Export OBJ", default_obj_file_name(project_path), patterns, "Wavefront (.obj)");
+  if (!path)
+    return;
+
+  Result<Ok, std::error_code> outcome = Ok{};
+  Result<BufferedFileWriter, std::error_code> writer = BufferedFileWriter::create(*path);
+  if (!writer) {
+    outcome = Err{writer.error()};
+  } else {
+    outcome = write_obj(*writer, scene_meshes, session, 6);
+    // The close is the last chance to hear of a lost write (network file systems).
+    if (Result<Ok, std::error_code> closed = writer->close(); outcome && !closed)
+      outcome = std::move(closed);
+  }
+
+  if (!outcome) {
+    log().error("OBJ export failed: {}", outcome.error().message());
+    notifications.push(frame_time, "OBJ export failed", ui::NotificationLevel::Error);
+    return;
+  }
+  const std::string text = fmt::format("OBJ exported to: {}", *path);
+  log().info("{}", text);
+  notifications.push(frame_time, text, ui::NotificationLevel::Info);
+}
+
+}  // namespace morvex
