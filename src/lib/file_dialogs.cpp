@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -137,8 +138,9 @@ void read_outputs(Fd& output, Fd& error, ProgramRun& run) {
       }
       if (i == 0) {
         run.output.append(buffer.data(), static_cast<size_t>(count));
-      } else if (run.error_text.size() < max_error_text_bytes) {
-        run.error_text.append(buffer.data(), static_cast<size_t>(count));
+      } else {
+        const size_t room = max_error_text_bytes - run.error_text.size();
+        run.error_text.append(buffer.data(), std::min(room, static_cast<size_t>(count)));
       }
     }
   }

@@ -147,7 +147,9 @@ TEST(FileDialogs, LongOutputsOnBothStreamsDoNotBlock) {
   const std::vector<std::string> lines = log.lines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_THAT(lines[0], HasSubstr("debug File dialog program"));
-  EXPECT_LE(lines[0].size(), 4096u + 200u);
+  // At most 4096 bytes of what the program wrote to standard error are kept.
+  const size_t prefix = ("debug File dialog program " + program.string() + ": ").size();
+  EXPECT_EQ(lines[0].size(), prefix + 4096u);
 }
 
 }  // namespace
