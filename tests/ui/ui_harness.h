@@ -93,34 +93,40 @@ class UiHarness {
     }
   }
 
-  // The centre of the topmost run of glyphs spelling `label` (blanks skipped) in the newest
-  // draw data, in any font of the atlas; a run that continues with further glyphs on the same
-  // line (a longer label) does not count.
-  static std::optional<ImVec2> find_text(std::string_view label) {
+  // A run of glyphs on screen: its centre and the colour of its first glyph.
+  struct TextHit {
+    ImVec2 center;
+    ImU32 color;
+  };
+
+  // Every run of glyphs spelling `label` (blanks skipped) in the newest draw data, in any font
+  // of the atlas, window by window from back to front; a run that continues with further glyphs
+  // on the same line (part of a longer text) does not count.
+  static std::vector<TextHit> find_all_text(std::string_view label) {
+    std::vector<TextHit> hits;
     const ImDrawData* data = ImGui::GetDrawData();
     if (data == nullptr || !data->Valid)
-      return std::nullopt;
-    std::optional<ImVec2> found;
-    for (ImFont* font : ImGui::GetIO().Fonts->Fonts) {
-      std::vector<const ImFontGlyph*> glyphs;
-      for (char c : label) {
-        const ImFontGlyph* g = font->FindGlyphNoFallback(static_cast<ImWchar>(c));
-        if (g != nullptr && g->Visible)
-          glyphs.push_back(g);
-      }
-      if (glyphs.empty())
-        continue;
-      const size_t n = glyphs.size();
-      for (int l = 0; l < data->CmdListsCount; ++l) {
-        const ImVector<ImDrawVert>& v = data->CmdLists[l]->VtxBuffer;
-        const size_t size = static_cast<size_t>(v.Size);
+      return hits;
+    for (int l = 0; l < data->CmdListsCount; ++l) {
+      const ImVector<ImDrawVert>& v = data->CmdLists[l]->VtxBuffer;
+      const size_t size = static_cast<size_t>(v.Size);
+      for (ImFont* font : ImGui::GetIO().Fonts->Fonts) {
+        std::vector<const ImFontGlyph*> glyphs;
+        for (char c : label) {
+          const ImFontGlyph* g = font->FindGlyphNoFallback(static_cast<ImWchar>(c));
+          if (g != nullptr && g->Visible)
+            glyphs.push_back(g);
+        }
+        const size_t n = glyphs.size();
+        if (n == 0)
+          continue;
         for (size_t i = 0; i + 4 * n <= size; ++i) {
           bool match = true;
           for (size_t k = 0; k < n && match; ++k)
             match = is_quad_of(&v[i + 4 * k], glyphs[k]);
           if (!match)
             continue;
-          const float y = v[i].pos.y;
+          const float y = baseline(&v[i], glyphs[0]);
           const bool glyph_before = i >= 4 && is_glyph_on_line(font, &v[i - 4], y);
           const bool glyph_after =
               i + 4 * n + 4 <= size && is_glyph_on_line(font, &v[i + 4 * n], y);
@@ -128,23 +134,34 @@ class UiHarness {
             continue;
           const ImVec2 lo = v[i].pos;
           const ImVec2 hi = v[i + 4 * (n - 1) + 2].pos;
-          found = ImVec2((lo.x + hi.x) / 2, (lo.y + hi.y) / 2);
+          hits.push_back({ImVec2((lo.x + hi.x) / 2, (lo.y + hi.y) / 2), v[i].col});
         }
       }
     }
-    return found;
+    return hits;
+  }
+
+  // The centre of the topmost run of `label`, as find_all_text finds them.
+  static std::optional<ImVec2> find_text(std::string_view label) {
+    const std::vector<TextHit> hits = find_all_text(label);
+    if (hits.empty())
+      return std::nullopt;
+    return hits.back().center;
   }
 
  private:
   static bool is_quad_of(const ImDrawVert* v, const ImFontGlyph* g) {
     return v[0].uv.x == g->U0 && v[0].uv.y == g->V0 && v[2].uv.x == g->U1 && v[2].uv.y == g->V1;
   }
-  static bool is_glyph_on_line(const ImFont* font, const ImDrawVert* v, float y) {
-    if (std::fabs(v[0].pos.y - y) >= font->FontSize)
-      return false;
+  // The baseline of the glyph quad at `v` (glyph tops differ, baselines of a line do not).
+  static float baseline(const ImDrawVert* v, const ImFontGlyph* g) {
+    const float scale = (v[2].pos.y - v[0].pos.y) / (g->Y1 - g->Y0);
+    return v[0].pos.y - g->Y0 * scale;
+  }
+  static bool is_glyph_on_line(const ImFont* font, const ImDrawVert* v, float line_baseline) {
     for (const ImFontGlyph& g : font->Glyphs)
       if (g.Visible && is_quad_of(v, &g))
-        return true;
+        return std::fabs(baseline(v, &g) - line_baseline) < 1.0f;
     return false;
   }
 
