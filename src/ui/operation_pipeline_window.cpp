@@ -1,0 +1,232 @@
+#include "ui/operation_pipeline_window.h"
+
+#include "base/u32.h"
+#include "interpreter/ast.h"
+#include "interpreter/func.h"
+#include "interpreter/interpret_result.h"
+#include "ui/param_widgets.h"
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <optional>
+#include <variant>
+
+namespace morvex::ui {
+
+using interpreter::CallExpr;
+using interpreter::Expr;
+using interpreter::Func;
+using interpreter::InterpretError;
+using interpreter::LogMessage;
+using interpreter::LogMessageLevel;
+using interpreter::ParamInfo;
+using interpreter::Stmt;
+
+namespace {
+
+constexpr std::string_view pipeline_tooltip =
+    "OPERATION PIPELINE\n\n"
+    "The Operation pipeline is an ordered sequence of operations, run from the top to the "
+    "bottom, that generates the geometry in the viewport. Each operation is configured through "
+    "its parameters and inputs, such as a mesh, a mesh group or a file path.\n\n"
+    "Every operation produces a mesh or a mesh group that later operations can take as input. "
+    "By default only the results that no later operation uses are drawn. An operation can take "
+    "only the results of the operations above it.\n\n"
+    "Any parameter can be changed at any time and everything below it follows, which makes the "
+    "pipeline a parametric model.\n\n"
+    "A project file holds the pipeline but not the imported models, so one pipeline can be "
+    "reused as a tool on other input models.";
+
+// One argument change of this frame.
+struct PipelineEdit {
+  size_t stmt_index;
+  size_t arg_index;
+  Expr arg;
+};
+
+const Func* find_func(const session::Session& session, interpreter::FuncIdent ident) {
+  const auto it = session.funcs().find(ident);
+  return it == session.funcs().end() ? nullptr : it->second.get();
+}
+
+bool stmt_failed(const std::optional<InterpretError>& error, size_t stmt_index) {
+  if (!error)
+    return false;
+  const uint64_t failed_index = std::visit([](const auto& e) { return e.stmt_index; }, *error);
+  return failed_index == stmt_index;
+}
+
+const ImVec4& level_colour(const UiPalette& palette, LogMessageLevel level) {
+  switch (level) {
+    case LogMessageLevel::Info:
+      return palette.info_text;
+    case LogMessageLevel::Warning:
+      return palette.warning_text;
+    case LogMessageLevel::Error:
+      break;
+  }
+  return palette.error_text;
+}
+
+// A wrapped line in the warning colour, for what the window cannot show as widgets.
+void draw_note(const UiFrame& frame, const std::string& text) {
+  ImGui::PushStyleColor(ImGuiCol_Text, frame.palette.warning_text);
+  ImGui::PushTextWrapPos(0.0f);
+  ImGui::TextUnformatted(text.c_str());
+  ImGui::PopTextWrapPos();
+  ImGui::PopStyleColor();
+}
+
+void draw_console(const UiFrame& frame, const session::Session& session, size_t stmt_index) {
+  const std::string label = fmt::format("##console{}", stmt_index);
+  if (ImGui::BeginChild(label.c_str(), ImVec2(0, 40), false,
+                        ImGuiWindowFlags_AlwaysVerticalScrollbar)) {
+    ImGui::PushTextWrapPos(380);
+    const std::vector<LogMessage>& lines = session.stmt_logs()[stmt_index];
+    for (const LogMessage& line : lines) {
+      ImGui::PushStyleColor(ImGuiCol_Text, level_colour(frame.palette, line.level));
+      ImGui::TextUnformatted(line.message.data(), line.message.data() + line.message.size());
+      ImGui::PopStyleColor();
+    }
+    uint32_t& shown_count = frame.shared.console_line_counts[stmt_index];
+    const uint32_t line_count = to_u32(lines.size());
+    if (line_count > shown_count) {
+      ImGui::SetScrollHereY(0.5f);
+      shown_count = line_count;
+    }
+    ImGui::PopTextWrapPos();
+  }
+  ImGui::EndChild();
+}
+
+void draw_header_tooltip(const UiFrame& frame, const session::Session& session, const Func* func,
+                         bool failed) {
+  if (failed) {
+    ImGui::PushStyleColor(ImGuiCol_PopupBg, frame.palette.error_header_hovered);
+    std::string& buffer = frame.shared.text_buffer;
+    buffer = interpreter::to_string(*session.last_error());
+    show_tooltip(frame, buffer);
+    buffer.clear();
+    ImGui::PopStyleColor();
+  } else if (func && !func->info().description.empty()) {
+    show_tooltip(frame, func->info().description);
+  }
+}
+
+void draw_params(const UiFrame& frame, const session::Session& session, size_t stmt_index,
+                 const Func& func, bool interpreting, std::optional<PipelineEdit>& edit) {
+  const CallExpr& call = session.stmts()[stmt_index].var_decl.init_expr;
+  const std::span<const ParamInfo> params = func.param_info();
+  // Only a hand-edited project file can hold another number of arguments; the interpreter
+  // reports it, and the arguments that have a parameter stay editable.
+  if (call.args.size() != params.size()) {
+    draw_note(frame, fmt::format("The operation takes {} inputs but the statement holds {}.",
+                                 params.size(), call.args.size()));
+  }
+  const size_t shown = std::min(params.size(), call.args.size());
+  for (size_t j = 0; j < shown; ++j) {
+    const ParamInfo& param = params[j];
+    const Expr& arg = call.args[j];
+    const std::string label = fmt::format("{}##{}-{}", param.name, stmt_index, j);
+    if (arg_fits(param.refinement, arg)) {
+      if (std::optional<Expr> changed =
+              param_widget(frame, session, stmt_index, param, arg, label, interpreting))
+        edit = PipelineEdit{stmt_index, j, std::move(*changed)};
+    } else {
+      draw_note(frame, fmt::format("{}: {} does not fit this input.", param.name,
+                                   interpreter::to_string(arg)));
+    }
+    if (ImGui::IsItemHovered() && !param.description.empty())
+      show_tooltip(frame, param.description);
+  }
+}
+
+void draw_stmt(const UiFrame& frame, const session::Session& session, size_t stmt_index,
+               bool interpreting, std::optional<PipelineEdit>& edit) {
+  const CallExpr& call = session.stmts()[stmt_index].var_decl.init_expr;
+  const Func* func = find_func(session, call.ident);
+  const bool failed = stmt_failed(session.last_error(), stmt_index);
+
+  // --- Header ---
+  if (failed) {
+    ImGui::PushStyleColor(ImGuiCol_Header, frame.palette.error_header);
+    ImGui::PushStyleColor(ImGuiCol_HeaderHovered, frame.palette.error_header_hovered);
+    ImGui::PushStyleColor(ImGuiCol_HeaderActive, frame.palette.error_header_hovered);
+    ImGui::PushStyleColor(ImGuiCol_Text, frame.palette.tooltip_text);
+  }
+  const std::string header = stmt_header_label(session, stmt_index);
+  const bool open = ImGui::CollapsingHeader(header.c_str(), ImGuiTreeNodeFlags_DefaultOpen);
+  if (ImGui::IsItemHovered())
+    draw_header_tooltip(frame, session, func, failed);
+  if (failed)
+    ImGui::PopStyleColor(4);
+  if (!open)
+    return;
+
+  // --- Parameters and console ---
+  ImGui::Indent();
+  {
+    const DisabledStyle disabled(interpreting);
+    if (func) {
+      draw_params(frame, session, stmt_index, *func, interpreting, edit);
+    } else {
+      draw_note(frame,
+                "This operation is unknown to this version of the program, so its inputs "
+                "cannot be shown.");
+    }
+    draw_console(frame, session, stmt_index);
+  }
+  ImGui::Unindent();
+}
+
+}  // namespace
+
+std::string stmt_header_label(const session::Session& session, size_t stmt_index) {
+  const interpreter::FuncIdent ident = session.stmts()[stmt_index].var_decl.init_expr.ident;
+  if (const Func* func = find_func(session, ident))
+    return fmt::format("#{} {} ##{}", stmt_index + 1, func->info().name, stmt_index);
+  return fmt::format("#{} Unknown operation {} ##{}", stmt_index + 1, interpreter::to_string(ident),
+                     stmt_index);
+}
+
+bool operation_pipeline_window(const UiFrame& frame, session::TimePoint now,
+                               session::Session& session) {
+  const size_t stmt_count = session.stmts().size();
+  frame.shared.console_line_counts.resize(stmt_count, 0);
+  const bool interpreting = session.is_interpreting();
+  std::optional<PipelineEdit> edit;
+
+  const float height = ImGui::GetIO().DisplaySize.y;
+  ImGui::PushFont(frame.bold_font);
+  ImGui::SetNextWindowPos(ImVec2(10, 10), ImGuiCond_Always);
+  ImGui::SetNextWindowSize(ImVec2(400, (height - 20) * 0.67f), ImGuiCond_Always);
+  if (ImGui::Begin(
+          "Operation pipeline", nullptr,
+          ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse)) {
+    ImGui::PushFont(frame.regular_font);
+    // Right after Begin the last item is the title bar.
+    if (ImGui::IsItemHovered())
+      show_tooltip(frame, pipeline_tooltip);
+    for (size_t i = 0; i < stmt_count; ++i)
+      draw_stmt(frame, session, i, interpreting, edit);
+    ImGui::PopFont();
+    if (frame.shared.scroll_pipeline_to_bottom) {
+      ImGui::SetScrollHereY(0.5f);
+      frame.shared.scroll_pipeline_to_bottom = false;
+    }
+  }
+  ImGui::End();
+  ImGui::PopFont();
+
+  if (edit && !interpreting) {
+    const Stmt& stmt = session.stmts()[edit->stmt_index];
+    Stmt changed{{stmt.var_decl.ident,
+                  interpreter::with_arg_at(stmt.var_decl.init_expr, edit->arg_index, edit->arg)}};
+    session.set_prog_stmt_at(now, edit->stmt_index, changed);
+  }
+  return edit.has_value();
+}
+
+}  // namespace morvex::ui
