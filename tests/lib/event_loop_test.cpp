@@ -43,8 +43,8 @@ TEST_F(EventLoopTest, WindowHasItsSizeTitleAndIcon) {
   // pixels on X11).
   EXPECT_EQ(window.client_size(), (ClientSize{640, 360}));
   EXPECT_EQ(window.title(), "Morvex");
-  window.set_title("Morvex - unsaved project");
-  EXPECT_EQ(window.title(), "Morvex - unsaved project");
+  window.set_title("Morvex - a.morvex");
+  EXPECT_EQ(window.title(), "Morvex - a.morvex");
   EXPECT_EQ(window.scale_factor(), 1.0);
 }
 

@@ -1,0 +1,419 @@
+#include "lib/event_handler.h"
+
+#include "interpreter/project.h"
+#include "lib/app_support.h"
+#include "lib/decode_image.h"
+#include "support/log_capture.h"
+#include "support/temp_folder.h"
+
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace morvex {
+namespace {
+
+using testing_support::AppDriver;
+using testing_support::LogCapture;
+using testing_support::TempFolder;
+
+bool contains(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// XDG_PICTURES_DIR pointed at a folder of the test while it lives.
+class PicturesFolder {
+ public:
+  PicturesFolder() {
+    const char* old = std::getenv("XDG_PICTURES_DIR");
+    if (old != nullptr)
+      old_ = old;
+    ::setenv("XDG_PICTURES_DIR", folder_.path().c_str(), 1);
+  }
+  ~PicturesFolder() {
+    if (old_)
+      ::setenv("XDG_PICTURES_DIR", old_->c_str(), 1);
+    else
+      ::unsetenv("XDG_PICTURES_DIR");
+  }
+  std::vector<std::filesystem::path> files() const {
+    std::vector<std::filesystem::path> out;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_.path()))
+      out.push_back(entry.path());
+    return out;
+  }
+
+ private:
+  TempFolder folder_{"morvex-pictures"};
+  std::optional<std::string> old_;
+};
+
+// --- Frame ---
+
+TEST(EventHandler, EveryEventAsksTheLoopToPoll) {
+  AppDriver d;
+  ControlFlow flow = ControlFlow::Wait;
+  handle_event(d.app(), NewEventsEvent{}, flow);
+  EXPECT_EQ(flow, ControlFlow::Poll);
+  flow = ControlFlow::Wait;
+  handle_event(d.app(), WindowEvent{CursorMovedEvent{.x = 3, .y = 4}}, flow);
+  EXPECT_EQ(flow, ControlFlow::Poll);
+  flow = ControlFlow::Wait;
+  handle_event(d.app(), MainEventsClearedEvent{}, flow);
+  EXPECT_EQ(flow, ControlFlow::Poll);
+  EXPECT_EQ(d.app().input.cursor_position, glm::dvec2(3.0, 4.0));
+}
+
+// A click on "Create Box" adds a statement, marks the project edited, and autorun brings the
+// box into the scene maps with its GPU copy and the success notification.
+TEST(EventHandler, CreateBoxClickRunsAndShowsTheBox) {
+  AppDriver d;
+  d.frames(2);
+  d.click("Create Box");
+  App& app = d.app();
+  ASSERT_EQ(app.session->stmts().size(), 1u);
+  EXPECT_TRUE(app.project.unsaved_changes);
+  EXPECT_EQ(app.window.title(), "Morvex - *unsaved project");
+  EXPECT_TRUE(contains(d.notification_texts(),
+                       "Added new operation to the Operation pipeline: Create Box."));
+
+  ASSERT_TRUE(d.frames_until([&] { return !app.scene.scene_meshes.empty(); }));
+  const SceneMeshKey key{app.session->stmts()[0].var_decl.ident, 0};
+  ASSERT_EQ(app.scene.scene_meshes.size(), 1u);
+  ASSERT_EQ(app.scene.gpu_meshes.size(), 1u);
+  EXPECT_FALSE(app.scene.scene_meshes.at(key).used);
+  EXPECT_TRUE(app.renderer->has_scene_mesh(app.scene.gpu_meshes.at(key).id));
+  EXPECT_EQ(app.scene.scene_meshes.at(key).mesh->faces().size(), 12u);
+  EXPECT_TRUE(contains(d.notification_texts(),
+                       "Execution of the Operation pipeline finished successfully."));
+  // The result is drawn in every viewport mode without a validation message.
+  for (ViewportMode mode : {ViewportMode::Wireframes, ViewportMode::Shaded,
+                            ViewportMode::ShadedWithEdges, ViewportMode::XRay}) {
+    app.viewport_mode = mode;
+    d.frame();
+  }
+}
+
+// --- Closing and unsaved changes ---
+
+TEST(EventHandler, CloseWithoutUnsavedChangesExits) {
+  AppDriver d;
+  d.frame();
+  d.send(CloseRequestedEvent{});
+  d.frame();
+  EXPECT_EQ(d.control_flow(), ControlFlow::Exit);
+}
+
+TEST(EventHandler, CloseWithUnsavedChangesAsksThenDiscardExits) {
+  AppDriver d;
+  d.frames(2);
+  d.add_box();
+  d.send(CloseRequestedEvent{});
+  d.frame();
+  EXPECT_EQ(d.control_flow(), ControlFlow::Poll);
+  EXPECT_EQ(d.app().project.pending_action, PendingAction::Exit);
+  EXPECT_TRUE(d.frames_until([] {
+    return AppDriver::shows("To preserve unsaved changes in the pipeline please save the project.");
+  }));
+  d.click("Discard changes");
+  EXPECT_EQ(d.control_flow(), ControlFlow::Exit);
+}
+
+TEST(EventHandler, CloseWithUnsavedChangesCancelKeepsRunning) {
+  AppDriver d;
+  d.frames(2);
+  d.add_box();
+  d.send(CloseRequestedEvent{});
+  ASSERT_TRUE(d.frames_until([] { return AppDriver::shows("Discard changes"); }));
+  d.click("Cancel");
+  EXPECT_EQ(d.control_flow(), ControlFlow::Poll);
+  EXPECT_FALSE(d.app().project.pending_action.has_value());
+  EXPECT_TRUE(d.app().project.unsaved_changes);
+  EXPECT_EQ(d.app().session->stmts().size(), 1u);
+}
+
+// "Save" without a project path asks for one; a cancelled dialog keeps the program open with
+// the edits, a chosen path saves and then exits.
+TEST(EventHandler, CloseWithUnsavedChangesSaveAsksForAPath) {
+  TempFolder folder;
+  AppDriver d;
+  d.frames(2);
+  d.add_box();
+  // The modal's "Save" lies over the Menu's; wait until the modal shows.
+  const auto modal_shows = [] { return AppDriver::shows("Discard changes"); };
+  d.send(CloseRequestedEvent{});
+  ASSERT_TRUE(d.frames_until(modal_shows));
+  d.click("Save");
+  EXPECT_EQ(d.control_flow(), ControlFlow::Poll);
+  EXPECT_FALSE(d.app().project.pending_action.has_value());
+  EXPECT_TRUE(d.app().project.unsaved_changes);
+
+  const std::string chosen = (folder.path() / "closing").string();
+  std::vector<std::string> asked;
+  d.app().dialogs.save_file = [&](std::string_view title, std::string_view default_path,
+                                  std::span<const std::string_view> patterns,
+                                  std::string_view description) {
+    asked.push_back(std::string(title) + "|" + std::string(default_path) + "|" +
+                    std::string(patterns[0]) + "|" + std::string(description));
+    return std::optional<std::string>(chosen);
+  };
+  d.send(CloseRequestedEvent{});
+  ASSERT_TRUE(d.frames_until(modal_shows));
+  d.click("Save");
+  EXPECT_EQ(
+      asked,
+      (std::vector<std::string>{"Save|new_project.morvex|*.morvex|Morvex project (.morvex)"}));
+  EXPECT_EQ(d.control_flow(), ControlFlow::Exit);
+  const auto project = interpreter::open_project(chosen + ".morvex");
+  ASSERT_TRUE(project.has_value());
+  EXPECT_EQ(project->stmts, d.app().session->stmts());
+}
+
+// New with unsaved changes asks; "Discard changes" makes the next frame's Menu start the new
+// project, which clears the scene.
+TEST(EventHandler, NewWithUnsavedChangesDiscardStartsANewProject) {
+  AppDriver d;
+  d.frames(2);
+  d.add_box();
+  ASSERT_EQ(d.app().scene.scene_meshes.size(), 1u);
+  d.click("New");
+  EXPECT_EQ(d.app().project.pending_action, PendingAction::NewProject);
+  EXPECT_EQ(d.app().session->stmts().size(), 1u);
+  ASSERT_TRUE(d.frames_until([] { return AppDriver::shows("Discard changes"); }));
+  d.click("Discard changes");
+  d.frame();
+  App& app = d.app();
+  EXPECT_TRUE(app.session->stmts().empty());
+  EXPECT_TRUE(app.scene.scene_meshes.empty());
+  EXPECT_TRUE(app.scene.gpu_meshes.empty());
+  EXPECT_FALSE(app.project.pending_action.has_value());
+  EXPECT_FALSE(app.project.unsaved_changes);
+  EXPECT_EQ(app.window.title(), "Morvex - unsaved project");
+  EXPECT_EQ(app.session->autorun_delay(), std::optional<session::Duration>(autorun_delay));
+}
+
+// --- Save and Open ---
+
+TEST(EventHandler, SaveThenOpenRoundTrip) {
+  TempFolder folder;
+  AppDriver d;
+  d.frames(2);
+  d.add_box();
+  App& app = d.app();
+  const std::string path = (folder.path() / "box").string();
+  LogCapture log("morvex");
+  save_project_from_menu(app, path);
+  const std::string written = path + ".morvex";
+  EXPECT_EQ(app.project.path, written);
+  EXPECT_FALSE(app.project.unsaved_changes);
+  EXPECT_EQ(app.window.title(), "Morvex - box.morvex");
+  EXPECT_TRUE(contains(d.notification_texts(), "Project saved as " + written));
+  EXPECT_TRUE(contains(log.lines(), "info Saving project at " + path));
+  const interpreter::Prog saved_stmts = app.session->stmts();
+
+  new_project(app);
+  EXPECT_TRUE(app.session->stmts().empty());
+  EXPECT_FALSE(app.project.path.has_value());
+
+  open_project_from_menu(app, written);
+  EXPECT_TRUE(contains(log.lines(), "info Opening new project at " + written));
+  EXPECT_EQ(app.session->stmts(), saved_stmts);
+  EXPECT_EQ(app.project.path, written);
+  EXPECT_FALSE(app.project.unsaved_changes);
+  EXPECT_EQ(app.window.title(), "Morvex - box.morvex");
+  EXPECT_TRUE(contains(d.notification_texts(), "Opened project " + written));
+  // Autorun interprets the opened program.
+  EXPECT_TRUE(d.frames_until([&] { return app.scene.scene_meshes.size() == 1; }));
+}
+
+TEST(EventHandler, OpeningAFileThatIsNotAProjectKeepsThePipeline) {
+  TempFolder folder;
+  AppDriver d;
+  d.frames(2);
+  d.add_box();
+  const std::filesystem::path file = folder.write("not_a_project.morvex", "hello");
+  LogCapture log("morvex");
+  open_project_from_menu(d.app(), file.string());
+  ASSERT_TRUE(d.app().project.error.has_value());
+  EXPECT_EQ(d.app().project.error->kind, interpreter::ProjectError::Kind::Deserialization);
+  EXPECT_EQ(d.app().session->stmts().size(), 1u);
+  EXPECT_EQ(d.app().scene.scene_meshes.size(), 1u);
+  EXPECT_TRUE(contains(log.lines(), "error " + interpreter::to_string(*d.app().project.error)));
+  // The "Error" modal shows it until "OK".
+  d.frames(2);
+  EXPECT_TRUE(AppDriver::shows("OK"));
+  d.click("OK");
+  EXPECT_FALSE(d.app().project.error.has_value());
+}
+
+// --- Resize ---
+
+TEST(EventHandler, ResizeBelowSixteenPixelsIsIgnored) {
+  AppDriver d;
+  d.frame();
+  LogCapture log("morvex");
+  d.send(ResizedEvent{10, 600});
+  d.frame();
+  EXPECT_TRUE(contains(log.lines(), "warning Ignoring new window physical size 10x600"));
+  EXPECT_EQ(d.app().screenshot.width, 1280u);
+  EXPECT_EQ(d.app().screenshot.height, 720u);
+  EXPECT_EQ(d.app().renderer->width(), 1280u);
+  EXPECT_FLOAT_EQ(d.app().camera.aspect, 1280.0f / 720.0f);
+
+  d.send(ResizedEvent{0, 0});  // minimised
+  d.send(ResizedEvent{800, 600});
+  d.frame();
+  EXPECT_EQ(d.app().screenshot.width, 800u);
+  EXPECT_EQ(d.app().screenshot.height, 600u);
+  EXPECT_EQ(d.app().renderer->width(), 800u);
+  EXPECT_EQ(d.app().renderer->height(), 600u);
+  EXPECT_FLOAT_EQ(d.app().camera.aspect, 800.0f / 600.0f);
+}
+
+// --- Keys ---
+
+TEST(EventHandler, RunKeyCountsOnlyWithAutorunOff) {
+  AppDriver d;
+  d.frames(2);
+  d.add_box();
+  App& app = d.app();
+  d.press_key(GLFW_KEY_ENTER);
+  d.frame();
+  EXPECT_FALSE(app.session->is_interpreting()) << "autorun is on: the run key does nothing";
+
+  app.session->set_autorun_delay(std::nullopt);
+  d.press_key(GLFW_KEY_KP_ENTER);
+  d.frame();
+  EXPECT_TRUE(app.session->is_interpreting());
+  // Pressed again while the run is in flight: nothing more happens (no stop).
+  d.press_key(GLFW_KEY_ENTER);
+  d.frame();
+  ASSERT_TRUE(d.frames_until([&] { return !app.session->is_interpreting(); }));
+}
+
+TEST(EventHandler, DeleteKeyRemovesTheLastStatementOnlyWhenIdle) {
+  AppDriver d;
+  d.frames(2);
+  d.add_box();
+  d.add_box();
+  App& app = d.app();
+  app.session->set_autorun_delay(std::nullopt);
+
+  // Run and Delete in one frame: the run starts, and Delete is ignored while it is in flight.
+  d.press_key(GLFW_KEY_ENTER);
+  d.press_key(GLFW_KEY_DELETE);
+  d.frame();
+  EXPECT_TRUE(app.session->is_interpreting());
+  EXPECT_EQ(app.session->stmts().size(), 2u);
+  ASSERT_TRUE(d.frames_until([&] { return !app.session->is_interpreting(); }));
+
+  // With a modifier held, Delete does nothing.
+  d.send(ModifiersChangedEvent{{.control = true}});
+  d.press_key(GLFW_KEY_DELETE);
+  d.frame();
+  EXPECT_EQ(app.session->stmts().size(), 2u);
+  d.send(ModifiersChangedEvent{{}});
+
+  // Idle: the last statement goes; the Delete key leaves the unsaved-changes mark alone.
+  app.project.unsaved_changes = false;
+  update_window_title(app.window, app.project);
+  d.press_key(GLFW_KEY_DELETE);
+  d.frame();
+  EXPECT_EQ(app.session->stmts().size(), 1u);
+  EXPECT_FALSE(app.project.unsaved_changes);
+  EXPECT_EQ(app.window.title(), "Morvex - unsaved project");
+
+  d.press_key(GLFW_KEY_DELETE);
+  d.frame();
+  d.press_key(GLFW_KEY_DELETE);  // empty program: nothing
+  d.frame();
+  EXPECT_TRUE(app.session->stmts().empty());
+}
+
+TEST(EventHandler, ResetKeyStartsACameraFit) {
+  AppDriver d;
+  d.frame();
+  d.press_key(GLFW_KEY_A);
+  d.frame();
+  ASSERT_TRUE(d.app().camera_animation.has_value());
+  EXPECT_EQ(d.app().camera_animation->end_size, std::sqrt(3.0f));
+}
+
+// --- Screenshot ---
+
+TEST(EventHandler, ScreenshotIsWrittenToThePicturesFolder) {
+  PicturesFolder pictures;
+  AppDriver d;
+  d.frames(2);
+  d.add_box();
+  LogCapture log("morvex");
+  d.press_key(GLFW_KEY_P);
+  d.frame();
+  EXPECT_TRUE(d.app().screenshot_window_open);
+  d.app().screenshot = {.width = 96, .height = 64, .transparent = true};
+  d.app().viewport_mode = ViewportMode::XRay;
+  d.frames(2);
+  d.click("Take Screenshot");
+  EXPECT_FALSE(d.app().screenshot_window_open);
+  EXPECT_TRUE(contains(log.lines(),
+                       "info Capturing screenshot with dimensions 96x64 and transparency true"));
+  const std::vector<std::filesystem::path> files = pictures.files();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_TRUE(files[0].filename().string().starts_with("morvex-"));
+  std::ifstream in(files[0], std::ios::binary);
+  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+  const DecodedImage image = decode_image(bytes);
+  EXPECT_EQ(image.width, 96u);
+  EXPECT_EQ(image.height, 64u);
+  // Transparent background in the corner; the box in the middle is opaque.
+  EXPECT_EQ(image.rgba[3], 0);
+  EXPECT_EQ(image.rgba[(size_t{32} * 96 + 48) * 4 + 3], 255);
+  EXPECT_TRUE(contains(d.notification_texts(), "Screenshot saved in " + files[0].string()));
+}
+
+// Sizes the program cannot picture are refused before a target is made, with a warning.
+TEST(EventHandler, ScreenshotOfAnUnusableSizeIsRefused) {
+  PicturesFolder pictures;
+  AppDriver d({}, {320, 240});
+  d.frames(2);
+  const uint32_t too_large = d.app().renderer->max_texture_dimension() + 1;
+  struct Case {
+    const char* name;
+    uint32_t width;
+    uint32_t height;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"no width", 0, 600,
+       "Can't take a screenshot of 0x600 pixels: width and height must be at "
+       "least 1"},
+      {"past the GPU's limit", too_large, 10,
+       "Can't take a screenshot of " + std::to_string(too_large) +
+           "x10 pixels: the GPU allows at most " + std::to_string(too_large - 1) +
+           " pixels per side"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    d.press_key(GLFW_KEY_P);
+    d.frames(2);
+    d.app().screenshot = {.width = c.width, .height = c.height, .transparent = false};
+    d.frame();
+    d.click("Take Screenshot");
+    EXPECT_TRUE(contains(d.notification_texts(), c.text));
+    EXPECT_EQ(d.app().notifications.queue().back().level, ui::NotificationLevel::Warning);
+    EXPECT_TRUE(pictures.files().empty());
+    // The modal closes in the next frame; until then it has the keyboard.
+    d.frames(2);
+  }
+}
+
+}  // namespace
+}  // namespace morvex
