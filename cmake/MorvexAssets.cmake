@@ -66,4 +66,15 @@ function(mv_add_app_assets target)
   mv_embed_file(${target} mv_picture_about_logo_funky_png ${pictures}/about_logo_funky.png)
   mv_embed_file(${target} mv_picture_about_logo_dark_png ${pictures}/about_logo_dark.png)
   mv_embed_file(${target} mv_picture_logo_png ${pictures}/logo.png)
+
+  # The end-to-end tests of tests/main start the morvex program and talk to its window through
+  # Xlib. The test folder links mv_test_extra_main when it exists.
+  if(MV_BUILD_TESTS)
+    pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+    add_library(mv_test_extra_main STATIC ${CMAKE_SOURCE_DIR}/src/empty.cpp)
+    target_link_libraries(mv_test_extra_main PUBLIC PkgConfig::X11)
+    target_compile_definitions(mv_test_extra_main
+                               PUBLIC MV_MORVEX_EXECUTABLE="$<TARGET_FILE:morvex>")
+    add_dependencies(mv_test_extra_main morvex)
+  endif()
 endfunction()

@@ -1,0 +1,199 @@
+// The real program on the test display (Xvfb): it starts, stays up, shows its window with the
+// start-up title, and ends with exit code 0 when the window is asked to close, as a window
+// manager asks (a WM_DELETE_WINDOW message). Bad settings end it with code 101.
+
+#include "support/temp_folder.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace morvex {
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::TempFolder;
+
+// The program, started with the test's environment plus `extra`, its standard error going to
+// `stderr_path`.
+class Program {
+ public:
+  Program(const std::vector<std::string>& extra, const std::filesystem::path& stderr_path) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e)
+      env.emplace_back(*e);
+    env.insert(env.end(), extra.begin(), extra.end());
+    std::vector<char*> envp;
+    for (std::string& e : env)
+      envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_path.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    std::string path = MV_MORVEX_EXECUTABLE;
+    char* argv[] = {path.data(), nullptr};
+    const int error = posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) {
+      ADD_FAILURE() << "cannot start " << path << ": " << std::strerror(error);
+      pid_ = -1;
+    }
+  }
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+  ~Program() {
+    if (pid_ > 0 && !status_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  bool started() const { return pid_ > 0; }
+
+  // The exit status once the program has ended within `timeout`; none while it runs.
+  std::optional<int> wait_for_exit(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!status_) {
+      int status = 0;
+      const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+      if (done == pid_) {
+        status_ = status;
+        break;
+      }
+      if (std::chrono::steady_clock::now() > deadline)
+        break;
+      std::this_thread::sleep_for(20ms);
+    }
+    return status_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The top-level windows of the display named `name` (no window manager: they are the root's
+// children).
+std::vector<::Window> windows_named(Display* display, const std::string& name) {
+  std::vector<::Window> found;
+  ::Window root_return = 0;
+  ::Window parent = 0;
+  ::Window* children = nullptr;
+  unsigned int count = 0;
+  if (XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children, &count) ==
+      0)
+    return found;
+  for (unsigned int i = 0; i < count; ++i) {
+    char* window_name = nullptr;
+    if (XFetchName(display, children[i], &window_name) != 0 && window_name != nullptr) {
+      if (name == window_name)
+        found.push_back(children[i]);
+      XFree(window_name);
+    }
+  }
+  if (children != nullptr)
+    XFree(children);
+  return found;
+}
+
+// What a window manager sends when the user closes a window.
+void send_close_request(Display* display, ::Window window) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &event);
+  XFlush(display);
+}
+
+struct DisplayCloser {
+  void operator()(Display* display) const { XCloseDisplay(display); }
+};
+
+TEST(MorvexProgram, RunsUntilItsWindowIsClosedThenExitsWithZero) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "no X display (scripts/test starts Xvfb)";
+  const std::unique_ptr<Display, DisplayCloser> display(XOpenDisplay(nullptr));
+  ASSERT_NE(display, nullptr);
+  TempFolder home("morvex-e2e");
+  const std::filesystem::path stderr_path = home.path() / "stderr.txt";
+  // A title of its own tells this run's window apart from other tests' windows.
+  const std::string title = "Morvex - unsaved project";
+  const size_t others = windows_named(display.get(), title).size();
+
+  Program program({"XDG_DATA_HOME=" + (home.path() / "data").string()}, stderr_path);
+  ASSERT_TRUE(program.started());
+
+  // The window shows with the start-up title.
+  std::optional<::Window> window;
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!window && std::chrono::steady_clock::now() < deadline) {
+    ASSERT_FALSE(program.wait_for_exit(100ms)) << read_file(stderr_path);
+    const std::vector<::Window> named = windows_named(display.get(), title);
+    if (named.size() > others)
+      window = named.back();
+  }
+  ASSERT_TRUE(window.has_value()) << "no window \"" << title << "\" within 30 s";
+
+  // It keeps running frames.
+  EXPECT_FALSE(program.wait_for_exit(3s)) << read_file(stderr_path);
+
+  send_close_request(display.get(), *window);
+  const std::optional<int> status = program.wait_for_exit(30s);
+  ASSERT_TRUE(status.has_value()) << "still running 30 s after the close request";
+  ASSERT_TRUE(WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 0) << read_file(stderr_path);
+  EXPECT_EQ(read_file(stderr_path), "");
+
+  // The day's log holds the shut-down of the interpreter server.
+  const std::filesystem::path logs = home.path() / "data" / "Morvex" / "Logs";
+  ASSERT_TRUE(std::filesystem::is_directory(logs));
+  std::string log;
+  for (const auto& entry : std::filesystem::directory_iterator(logs))
+    log += read_file(entry.path());
+  EXPECT_NE(log.find("Waiting for interpreter server to shut down"), std::string::npos) << log;
+}
+
+TEST(MorvexProgram, BadSettingStopsWithItsMessageAndCode101) {
+  TempFolder home("morvex-e2e");
+  const std::filesystem::path stderr_path = home.path() / "stderr.txt";
+  Program program({"MV_THEME=Dark", "MV_MSAA=3"}, stderr_path);
+  ASSERT_TRUE(program.started());
+  const std::optional<int> status = program.wait_for_exit(30s);
+  ASSERT_TRUE(status.has_value());
+  ASSERT_TRUE(WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 101);
+  EXPECT_EQ(read_file(stderr_path), "Unsupported theme value requested: Dark\n");
+}
+
+}  // namespace
+}  // namespace morvex
