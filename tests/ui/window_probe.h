@@ -80,8 +80,8 @@ inline void type_into_drag(UiHarness& h, const char* window_name, ImGuiID id, st
 }
 
 // One frame; returns every text it rendered, window titles included. The capture goes
-// through the clipboard hook (Debian's library does not share its context layout for the
-// log buffer) and opens tree nodes while it runs.
+// through the clipboard hook (LogToBuffer captured nothing with the system's library build)
+// and opens tree nodes while it runs.
 inline std::string frame_text(UiHarness& h, const DrawFn& draw) {
   static std::string captured;
   captured.clear();
