@@ -94,8 +94,9 @@ TEST_F(EventLoopTest, RunDeliversIterationsInOrderUntilExit) {
   EXPECT_EQ(kinds[kinds.size() - 2], "cleared");
   EXPECT_EQ(kinds.back(), "destroyed");
   for (size_t i = 0; i + 1 < kinds.size(); ++i) {
-    if (kinds[i] == "cleared")
+    if (kinds[i] == "cleared") {
       EXPECT_TRUE(kinds[i + 1] == "new" || kinds[i + 1] == "destroyed");
+    }
   }
 }
 
