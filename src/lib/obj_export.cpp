@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <iterator>
@@ -44,7 +45,18 @@ Result<Ok, std::error_code> write_fully(int fd, const char* bytes, size_t count)
 
 // --- OBJ text ---
 
-using LineBuffer = fmt::memory_buffer;
+// One line of the file; cleared for every line, so its memory is reused.
+using LineBuffer = std::string;
+
+constexpr std::array<double, 10> powers_of_ten = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+
+// Hot: fmt's format strings cost more than the digits here.
+void append_integer(LineBuffer& line, uint64_t value) {
+  std::array<char, 20> digits{};
+  const std::to_chars_result end =
+      std::to_chars(digits.data(), digits.data() + digits.size(), value);
+  line.append(digits.data(), static_cast<size_t>(end.ptr - digits.data()));
+}
 
 // Fixed-point with `precision` decimals; negative zero loses its sign; "NaN", "inf", "-inf".
 void append_number(LineBuffer& line, float value, uint32_t precision) {
@@ -58,6 +70,29 @@ void append_number(LineBuffer& line, float value, uint32_t precision) {
   }
   if (value == 0.0f)
     value = 0.0f;
+  if (precision < powers_of_ten.size()) {
+    // A float has 24 significant bits and 10^p = 2^p * 5^p needs at most 21 more for p <= 9,
+    // so the product is exact in a double, and rounding it half to even rounds the float's
+    // exact value the way printf does. Only the integer range limits this path.
+    const double scaled = std::abs(static_cast<double>(value)) * powers_of_ten[precision];
+    if (scaled < 0x1p62) {
+      const uint64_t units = static_cast<uint64_t>(std::nearbyint(scaled));
+      const uint64_t divisor = static_cast<uint64_t>(powers_of_ten[precision]);
+      if (value < 0)
+        line.push_back('-');
+      append_integer(line, units / divisor);
+      if (precision > 0) {
+        line.push_back('.');
+        // The fraction with its leading zeros, from a fixed-width field.
+        std::array<char, 10> digits{};
+        uint64_t fraction = units % divisor;
+        for (uint32_t i = precision; i-- > 0; fraction /= 10)
+          digits[i] = static_cast<char>('0' + fraction % 10);
+        line.append(digits.data(), precision);
+      }
+      return;
+    }
+  }
   fmt::format_to(std::back_inserter(line), "{:.{}f}", value, precision);
 }
 
@@ -80,12 +115,12 @@ Result<Ok, std::error_code> write_object(BufferedFileWriter& writer, const ObjOb
   line.append(std::string_view("o "));
   line.append(object.name);
   line.append(std::string_view("\n\n"));
-  if (auto written = writer.write({line.data(), line.size()}); !written)
+  if (auto written = writer.write(line); !written)
     return written;
 
   for (const glm::vec3& vertex : object.mesh.vertices()) {
     append_vector_line(line, "v ", vertex, precision);
-    if (auto written = writer.write({line.data(), line.size()}); !written)
+    if (auto written = writer.write(line); !written)
       return written;
   }
   if (auto written = writer.write("\n"); !written)
@@ -93,7 +128,7 @@ Result<Ok, std::error_code> write_object(BufferedFileWriter& writer, const ObjOb
 
   for (const glm::vec3& normal : object.mesh.normals()) {
     append_vector_line(line, "vn ", normal, precision);
-    if (auto written = writer.write({line.data(), line.size()}); !written)
+    if (auto written = writer.write(line); !written)
       return written;
   }
   if (auto written = writer.write("\n"); !written)
@@ -101,11 +136,15 @@ Result<Ok, std::error_code> write_object(BufferedFileWriter& writer, const ObjOb
 
   for (const mesh::TriangleFace& face : object.mesh.faces()) {
     line.clear();
-    fmt::format_to(std::back_inserter(line), "f {}//{} {}//{} {}//{}\n",
-                   face.vertices[0] + vertex_offset, face.normals[0] + normal_offset,
-                   face.vertices[1] + vertex_offset, face.normals[1] + normal_offset,
-                   face.vertices[2] + vertex_offset, face.normals[2] + normal_offset);
-    if (auto written = writer.write({line.data(), line.size()}); !written)
+    line.push_back('f');
+    for (size_t corner = 0; corner < 3; ++corner) {
+      line.push_back(' ');
+      append_integer(line, face.vertices[corner] + vertex_offset);
+      line.append(std::string_view("//"));
+      append_integer(line, face.normals[corner] + normal_offset);
+    }
+    line.push_back('\n');
+    if (auto written = writer.write(line); !written)
       return written;
   }
   return writer.write("\n");

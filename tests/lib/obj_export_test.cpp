@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -276,6 +277,47 @@ TEST(ObjExport, LargeMeshMatchesPrintfAcrossTheBufferBoundaries) {
   expected += "\n";
   ASSERT_GT(expected.size(), 10 * BufferedFileWriter::default_capacity);
   EXPECT_EQ(obj_text(scene, session), expected);
+}
+
+TEST(ObjExport, NumbersMatchPrintfAtEveryPrecision) {
+  // Floats from random bit patterns (every magnitude, subnormals included) and ties such as
+  // 0.5 and 2.5 at precision 0, against printf's rounding of the float's exact value.
+  std::vector<glm::vec3> vertices = {
+      {0.5f, 1.5f, 2.5f}, {-0.5f, 0.125f, 0.0625f}, {1e-45f, -3.4028235e38f, 4294967296.0f}};
+  uint64_t state = 0x9e3779b97f4a7c15u;
+  const auto next_float = [&state] {
+    for (;;) {
+      state = state * 6364136223846793005u + 1442695040888963407u;
+      const uint32_t bits = static_cast<uint32_t>(state >> 32);
+      float value;
+      std::memcpy(&value, &bits, sizeof value);
+      if (std::isfinite(value))
+        return value;
+    }
+  };
+  for (int i = 0; i < 3000; ++i)
+    vertices.push_back({next_float(), next_float() * 1e-30f, next_float() * 1e30f});
+  const mesh::SharedMesh mesh =
+      mesh::share(mesh::Mesh::from_triangle_faces_with_vertices_and_normals(
+          {mesh::TriangleFace{{0, 1, 2}, {0, 0, 0}}}, vertices, {{1, 0, 0}}));
+  Session session = session_with({});
+  SceneMeshes scene;
+  scene[key(0)] = SceneMesh{false, mesh};
+  for (const uint32_t precision : {0u, 1u, 3u, 6u, 9u, 10u, 12u}) {
+    SCOPED_TRACE(precision);
+    const std::vector<std::string> lines = split_lines(obj_text(scene, session, precision));
+    ASSERT_EQ(lines.size(), 4 + vertices.size() + 5);
+    const auto number = [precision](float value) {
+      std::vector<char> text(400);
+      std::snprintf(text.data(), text.size(), "%.*f", static_cast<int>(precision),
+                    value == 0.0f ? 0.0 : static_cast<double>(value));
+      return std::string(text.data());
+    };
+    for (size_t i = 0; i < vertices.size(); ++i) {
+      const glm::vec3& v = vertices[i];
+      ASSERT_EQ(lines[4 + i], "v " + number(v.x) + " " + number(v.y) + " " + number(v.z));
+    }
+  }
 }
 
 // --- The export action ---
