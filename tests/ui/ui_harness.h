@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cmath>
 #include <functional>
@@ -93,6 +94,9 @@ class UiHarness {
     }
   }
 
+  // How many popups (modals, tooltips aside) are open between frames.
+  static int open_popup_count() { return ImGui::GetCurrentContext()->OpenPopupStack.Size; }
+
   // A run of glyphs on screen: its centre and the colour of its first glyph.
   struct TextHit {
     ImVec2 center;
@@ -101,7 +105,7 @@ class UiHarness {
 
   // Every run of glyphs spelling `label` (blanks skipped) in the newest draw data, in any font
   // of the atlas, window by window from back to front; a run that continues with further glyphs
-  // on the same line (part of a longer text) does not count.
+  // on the same line, less than two blanks away (part of a longer text), does not count.
   static std::vector<TextHit> find_all_text(std::string_view label) {
     std::vector<TextHit> hits;
     const ImDrawData* data = ImGui::GetDrawData();
@@ -126,10 +130,16 @@ class UiHarness {
             match = is_quad_of(&v[i + 4 * k], glyphs[k]);
           if (!match)
             continue;
+          // Neighbours on the same line closer than two blanks continue the text.
+          const float scale = draw_scale(&v[i], glyphs[0]);
           const float y = baseline(&v[i], glyphs[0]);
-          const bool glyph_before = i >= 4 && is_glyph_on_line(font, &v[i - 4], y);
-          const bool glyph_after =
-              i + 4 * n + 4 <= size && is_glyph_on_line(font, &v[i + 4 * n], y);
+          const float gap = 2.0f * font->FindGlyph(' ')->AdvanceX * scale;
+          const ImDrawVert* last = &v[i + 4 * (n - 1)];
+          const bool glyph_before =
+              i >= 4 && is_glyph_on_line(font, &v[i - 4], y) && v[i].pos.x - v[i - 2].pos.x < gap;
+          const bool glyph_after = i + 4 * n + 4 <= size &&
+                                   is_glyph_on_line(font, &v[i + 4 * n], y) &&
+                                   v[i + 4 * n].pos.x - last[2].pos.x < gap;
           if (glyph_before || glyph_after)
             continue;
           const ImVec2 lo = v[i].pos;
@@ -154,9 +164,11 @@ class UiHarness {
     return v[0].uv.x == g->U0 && v[0].uv.y == g->V0 && v[2].uv.x == g->U1 && v[2].uv.y == g->V1;
   }
   // The baseline of the glyph quad at `v` (glyph tops differ, baselines of a line do not).
+  static float draw_scale(const ImDrawVert* v, const ImFontGlyph* g) {
+    return (v[2].pos.y - v[0].pos.y) / (g->Y1 - g->Y0);
+  }
   static float baseline(const ImDrawVert* v, const ImFontGlyph* g) {
-    const float scale = (v[2].pos.y - v[0].pos.y) / (g->Y1 - g->Y0);
-    return v[0].pos.y - g->Y0 * scale;
+    return v[0].pos.y - g->Y0 * draw_scale(v, g);
   }
   static bool is_glyph_on_line(const ImFont* font, const ImDrawVert* v, float line_baseline) {
     for (const ImFontGlyph& g : font->Glyphs)
