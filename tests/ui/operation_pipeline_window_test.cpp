@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,11 @@ struct TypedCase {
   const char* typed;
   Expr stored;
 };
+
+// Test names show the case's name instead of its bytes.
+void PrintTo(const TypedCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class TypedValues : public PipelineWindow, public ::testing::WithParamInterface<TypedCase> {};
 
