@@ -37,7 +37,8 @@ spdlog::logger& log() {
   return logging::logger("morvex");
 }
 
-void report_warning(const std::string& text, std::chrono::steady_clock::time_point frame_time,
+// Failures of the screenshot are errors in the log and warnings for the user.
+void report_failure(const std::string& text, std::chrono::steady_clock::time_point frame_time,
                     ui::Notifications& notifications) {
   log().error("{}", text);
   notifications.push(frame_time, text, NotificationLevel::Warning);
@@ -84,7 +85,7 @@ bool check_screenshot_size(uint32_t width, uint32_t height,
                            ui::Notifications& notifications) {
   if (width > 0 && height > 0)
     return true;
-  report_warning(fmt::format("Can't take a screenshot of {}x{} pixels: width and height must be "
+  report_failure(fmt::format("Can't take a screenshot of {}x{} pixels: width and height must be "
                              "at least 1",
                              width, height),
                  frame_time, notifications);
@@ -136,7 +137,7 @@ void save_screenshot_png(const ScreenshotReadBack& read_back, uint32_t width, ui
                          std::chrono::steady_clock::time_point frame_time,
                          ui::Notifications& notifications) {
   if (!read_back) {
-    report_warning(fmt::format("Failed to read back the screenshot: {}", read_back.error().text),
+    report_failure(fmt::format("Failed to read back the screenshot: {}", read_back.error().text),
                    frame_time, notifications);
     return;
   }
@@ -156,13 +157,13 @@ void save_screenshot_png(const ScreenshotReadBack& read_back, uint32_t width, ui
   if (folder)
     fs::create_directories(*folder, error);
   if (!folder || error) {
-    report_warning("Failed to find picture directory", frame_time, notifications);
+    report_failure("Failed to find picture directory", frame_time, notifications);
     return;
   }
   const fs::path path = *folder / screenshot_file_name(std::chrono::system_clock::now());
   const Result<Ok, PngWriteError> written = write_png_file(path, rgba, width, height);
   if (!written) {
-    report_warning(std::string(to_string(written.error())), frame_time, notifications);
+    report_failure(std::string(to_string(written.error())), frame_time, notifications);
     return;
   }
   const std::string text = fmt::format("Screenshot saved in {}", path.string());
