@@ -36,7 +36,7 @@ using session::TimePoint;
 
 constexpr uint32_t min_window_size = 16;  // smaller sizes (a minimised window) are ignored
 
-spdlog::logger& log() {
+spdlog::logger& shell_log() {
   return logging::logger("morvex");
 }
 
@@ -80,7 +80,7 @@ void save_before_pending_action(App& app, ControlFlow& control_flow) {
   }
   auto saved = interpreter::save_project(*path, current_project(app));
   if (!saved) {
-    log().error("Project save failed: {}", interpreter::to_string(saved.error()));
+    shell_log().error("Project save failed: {}", interpreter::to_string(saved.error()));
     app.project.error = std::move(saved.error());
     app.project.pending_action.reset();
     return;
@@ -202,7 +202,7 @@ bool can_take_screenshot(App& app) {
         "Can't take a screenshot of {}x{} pixels: the GPU allows at most {} pixels "
         "per side",
         width, height, max_dimension);
-    log().error("{}", text);
+    shell_log().error("{}", text);
     app.notifications.push(app.frame_time, text, ui::NotificationLevel::Warning);
     return false;
   }
@@ -211,8 +211,8 @@ bool can_take_screenshot(App& app) {
 
 void take_screenshot(App& app, renderer::OffscreenRenderTargetId target) {
   const ScreenshotSettings settings = app.screenshot;
-  log().info("Capturing screenshot with dimensions {}x{} and transparency {}", settings.width,
-             settings.height, settings.transparent);
+  shell_log().info("Capturing screenshot with dimensions {}x{} and transparency {}", settings.width,
+                   settings.height, settings.transparent);
   Camera picture_camera = app.camera;
   picture_camera.aspect = static_cast<float>(settings.width) / static_cast<float>(settings.height);
 
@@ -383,10 +383,10 @@ void new_project(App& app) {
 }
 
 void save_project_from_menu(App& app, const std::string& path) {
-  log().info("Saving project at {}", path);
+  shell_log().info("Saving project at {}", path);
   auto saved = interpreter::save_project(path, current_project(app));
   if (!saved) {
-    log().error("{}", interpreter::to_string(saved.error()));
+    shell_log().error("{}", interpreter::to_string(saved.error()));
     app.project.error = std::move(saved.error());
     return;
   }
@@ -399,10 +399,10 @@ void save_project_from_menu(App& app, const std::string& path) {
 }
 
 void open_project_from_menu(App& app, const std::string& path) {
-  log().info("Opening new project at {}", path);
+  shell_log().info("Opening new project at {}", path);
   auto opened = interpreter::open_project(path);
   if (!opened) {
-    log().error("{}", interpreter::to_string(opened.error()));
+    shell_log().error("{}", interpreter::to_string(opened.error()));
     app.project.error = std::move(opened.error());
     return;
   }
@@ -419,7 +419,7 @@ void open_project_from_menu(App& app, const std::string& path) {
 
 void resize(App& app, uint32_t width, uint32_t height) {
   if (width < min_window_size || height < min_window_size) {
-    log().warn("Ignoring new window physical size {}x{}", width, height);
+    shell_log().warn("Ignoring new window physical size {}x{}", width, height);
     return;
   }
   app.screenshot.width = width;

@@ -177,6 +177,25 @@ TEST(EventHandler, CloseWithUnsavedChangesSaveAsksForAPath) {
   EXPECT_EQ(project->stmts, d.app().session->stmts());
 }
 
+// A failed save keeps the program open, logs the error and shows it in the "Error" modal.
+TEST(EventHandler, CloseWithUnsavedChangesFailedSaveKeepsRunning) {
+  TempFolder folder;
+  AppDriver d;
+  d.frames(2);
+  d.add_box();
+  d.app().project.path = (folder.path() / "missing" / "box.morvex").string();
+  LogCapture log("morvex");
+  d.send(CloseRequestedEvent{});
+  ASSERT_TRUE(d.frames_until([] { return AppDriver::shows("Discard changes"); }));
+  d.click("Save");
+  EXPECT_EQ(d.control_flow(), ControlFlow::Poll);
+  EXPECT_FALSE(d.app().project.pending_action.has_value());
+  ASSERT_TRUE(d.app().project.error.has_value());
+  EXPECT_EQ(d.app().project.error->kind, interpreter::ProjectError::Kind::FileNotFound);
+  EXPECT_TRUE(contains(log.lines(), "error Project save failed: File was not found."));
+  EXPECT_TRUE(d.frames_until([] { return AppDriver::shows("File was not found."); }));
+}
+
 // New with unsaved changes asks; "Discard changes" makes the next frame's Menu start the new
 // project, which clears the scene.
 TEST(EventHandler, NewWithUnsavedChangesDiscardStartsANewProject) {
