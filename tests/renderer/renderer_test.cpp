@@ -2,11 +2,11 @@
 
 #include "base/logging.h"
 #include "renderer/gpu_test.h"
+#include "support/log_capture.h"
 #include "support/stop.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
-#include <spdlog/sinks/base_sink.h>
 
 #include <mutex>
 #include <string>
@@ -22,44 +22,7 @@ using testing::ImguiContext;
 using testing::Rgba;
 using testing::texel;
 
-// Collects the lines of the "morvex::renderer" logger while it lives.
-class LogCapture {
- public:
-  LogCapture() : sink_(std::make_shared<Sink>()) {
-    spdlog::logger& logger = logging::logger("morvex::renderer");
-    previous_level_ = logger.level();
-    logger.sinks().push_back(sink_);
-    logger.set_level(spdlog::level::debug);
-  }
-  ~LogCapture() {
-    spdlog::logger& logger = logging::logger("morvex::renderer");
-    auto& sinks = logger.sinks();
-    sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
-    logger.set_level(previous_level_);
-  }
-  // "LEVEL message" per line.
-  std::vector<std::string> lines() const {
-    std::lock_guard lock(sink_->lines_mutex);
-    return sink_->lines;
-  }
-
- private:
-  class Sink : public spdlog::sinks::base_sink<std::mutex> {
-   public:
-    mutable std::mutex lines_mutex;
-    std::vector<std::string> lines;
-
-   protected:
-    void sink_it_(const spdlog::details::log_msg& message) override {
-      std::lock_guard lock(lines_mutex);
-      lines.push_back(std::string(spdlog::level::to_string_view(message.level).data()) + " " +
-                      std::string(message.payload.data(), message.payload.size()));
-    }
-    void flush_() override {}
-  };
-  std::shared_ptr<Sink> sink_;
-  spdlog::level::level_enum previous_level_;
-};
+using testing_support::LogCapture;
 
 class RendererTest : public GpuTest {
  protected:
@@ -122,7 +85,7 @@ TEST_F(RendererTest, LogsItsChoicesInOrderUnderTheRendererTarget) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const LogCapture capture;
+    const LogCapture capture("morvex::renderer");
     const std::unique_ptr<Renderer> renderer = offscreen_renderer(8, 8, c.options);
     EXPECT_EQ(capture.lines(), c.lines);
   }
@@ -159,7 +122,7 @@ TEST_F(RendererTest, UnsupportedMsaaFallsBackToTheLargestSupportedCount) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(to_string(c.msaa));
-    const LogCapture capture;
+    const LogCapture capture("morvex::renderer");
     const std::unique_ptr<Renderer> renderer = offscreen_renderer(6, 4, {.msaa = c.msaa});
     EXPECT_EQ(renderer->sample_count(), c.samples);
     std::vector<std::string> warnings;
