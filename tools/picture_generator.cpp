@@ -504,11 +504,11 @@ void draw_illustration(Image& image) {
         const double nl = std::sqrt(nx * nx + ny * ny + nz * nz);
         nx /= nl, ny /= nl, nz /= nl;
         const double diffuse = clamp01((nx * lx + ny * ly + nz * lz) / ll);
-        const double spec = std::pow(clamp01((nx * hx + ny * hy + nz * hz) / hl), 60.0);
+        const double specular = std::pow(clamp01((nx * hx + ny * hy + nz * hz) / hl), 60.0);
         const double lit = 0.25 + 0.8 * diffuse;
         Rgb color = lit < 0.55 ? mix(c.dark, c.base, lit / 0.55)
                                : mix(c.base, c.light, (lit - 0.55) / 0.45);
-        color = mix(color, white, spec * 0.8);
+        color = mix(color, white, specular * 0.8);
         // A thin darker rim, like an outline in the viewport's shaded-with-edges mode.
         const double rim = 1.0 - smoothstep(-3.5, -1.5, d);
         color = mix(color, c.dark, rim * 0.7);
