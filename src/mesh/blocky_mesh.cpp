@@ -2,7 +2,6 @@
 
 #include "base/invariant.h"
 #include "base/u32.h"
-#include "mesh/weld.h"
 
 #include <glm/geometric.hpp>
 
@@ -142,14 +141,7 @@ uint64_t count_blocky_faces(const ScalarField& field, const ValueRange& range) {
 }
 
 std::optional<Mesh> ScalarField::to_blocky_mesh(const ValueRange& range) const {
-  std::optional<Mesh> joined = build_block_faces(*this, range);
-  if (!joined)
-    return std::nullopt;
-  const glm::vec3 v = voxel_dimensions();
-  Result<Mesh, WeldError> welded = weld(*joined, std::min({v.x, v.y, v.z}) * 0.25f);
-  if (!welded)
-    return std::nullopt;
-  return std::move(*welded);
+  return weld_voxel_pieces(build_block_faces(*this, range), voxel_dimensions());
 }
 
 }  // namespace morvex::mesh

@@ -2,7 +2,6 @@
 
 #include "base/invariant.h"
 #include "base/u32.h"
-#include "mesh/weld.h"
 
 #include <algorithm>
 #include <cstring>
@@ -514,14 +513,7 @@ uint64_t count_marching_cubes_faces(const ScalarField& field, const ValueRange& 
 }
 
 std::optional<Mesh> ScalarField::to_marching_cubes_mesh(const ValueRange& range) const {
-  std::optional<Mesh> joined = march_cubes(*this, range);
-  if (!joined)
-    return std::nullopt;
-  const glm::vec3 v = voxel_dimensions();
-  Result<Mesh, WeldError> welded = weld(*joined, std::min({v.x, v.y, v.z}) * 0.25f);
-  if (!welded)
-    return std::nullopt;
-  return std::move(*welded);
+  return weld_voxel_pieces(march_cubes(*this, range), voxel_dimensions());
 }
 
 }  // namespace morvex::mesh

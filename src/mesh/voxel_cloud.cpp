@@ -3,6 +3,7 @@
 #include "base/invariant.h"
 #include "mesh/distance_field.h"
 #include "mesh/opensimplex_noise.h"
+#include "mesh/weld.h"
 
 #include <glm/ext/vector_uint3_sized.hpp>
 #include <glm/geometric.hpp>
@@ -632,6 +633,16 @@ bool operator==(const ScalarField& a, const ScalarField& b) {
       return false;
   }
   return true;
+}
+
+std::optional<Mesh> weld_voxel_pieces(std::optional<Mesh> pieces, glm::vec3 voxel_dimensions) {
+  if (!pieces)
+    return std::nullopt;
+  const glm::vec3 v = voxel_dimensions;
+  Result<Mesh, WeldError> welded = weld(*pieces, std::min({v.x, v.y, v.z}) * 0.25f);
+  if (!welded)
+    return std::nullopt;
+  return std::move(*welded);
 }
 
 }  // namespace morvex::mesh

@@ -220,4 +220,8 @@ class ScalarField {
   glm::vec3 voxel_dimensions_{1.0f};
 };
 
+// The joined per-voxel pieces of a meshing welded at a quarter of the smallest voxel
+// dimension; none when there are no pieces or every face degenerates.
+std::optional<Mesh> weld_voxel_pieces(std::optional<Mesh> pieces, glm::vec3 voxel_dimensions);
+
 }  // namespace morvex::mesh
