@@ -89,22 +89,27 @@ inline bool ends_a_run(const SessionEvent& event) {
          std::holds_alternative<InterpretFailed>(event);
 }
 
-// Polls at `now` until an interpretation ends (its last event arrives) or the deadline
-// passes; returns every event of those polls.
-inline std::vector<SessionEvent> poll_until_run_ends(Session& session, TimePoint now) {
-  Recorder recorder;
+// Polls at `now` until an interpretation ends (the newest event of `recorder` ends a run) or
+// the deadline passes. The recorder may hold the events of earlier polls: a poll that sends
+// Interpret can already take its result when the server thread answered quickly.
+inline void poll_until_run_ends(Session& session, TimePoint now, Recorder& recorder) {
   const SessionEventCallback callback = recorder.callback();
   const auto until = std::chrono::steady_clock::now() + deadline;
-  for (;;) {
-    session.poll(now, callback);
-    if (!recorder.events.empty() && ends_a_run(recorder.events.back()))
-      break;
+  while (recorder.events.empty() || !ends_a_run(recorder.events.back())) {
     if (std::chrono::steady_clock::now() > until) {
       ADD_FAILURE() << "no end of an interpretation before the deadline";
-      break;
+      return;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    session.poll(now, callback);
+    if (recorder.events.empty() || !ends_a_run(recorder.events.back()))
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+}
+
+// The same with no earlier events; returns every event of those polls.
+inline std::vector<SessionEvent> poll_until_run_ends(Session& session, TimePoint now) {
+  Recorder recorder;
+  poll_until_run_ends(session, now, recorder);
   return std::move(recorder.events);
 }
 

@@ -124,8 +124,7 @@ TEST(Session, AutorunStartsOnlyStrictlyAfterTheDelay) {
   session.poll(t + 100ms + 1ns, callback);
   // The autorun cleared the edit time and sent Interpret; its result may already be here.
   EXPECT_FALSE(session.has_pending_edit());
-  const std::vector<SessionEvent> events = poll_until_run_ends(session, t + 100ms + 1ns);
-  recorder.events.insert(recorder.events.end(), events.begin(), events.end());
+  poll_until_run_ends(session, t + 100ms + 1ns, recorder);
   EXPECT_THAT(recorder.texts(), testing::ElementsAre("UnusedValueAdded(<var 0>, Mesh(12 faces))",
                                                      "InterpretFinished"));
 
@@ -151,9 +150,10 @@ TEST(Session, AutorunWaitsForTheNewestEdit) {
   }
   session.poll(t + 180ms + 1ns, callback);
   EXPECT_FALSE(session.has_pending_edit());
-  const std::vector<SessionEvent> events = poll_until_run_ends(session, t + 180ms + 1ns);
+  // The result may already have come with the poll that sent the request.
+  poll_until_run_ends(session, t + 180ms + 1ns, recorder);
   // One interpretation of both statements, queued behind both edits.
-  EXPECT_THAT(texts(events), testing::ElementsAre("UsedValueAdded(<var 0>, Mesh(12 faces))",
+  EXPECT_THAT(recorder.texts(), testing::ElementsAre("UsedValueAdded(<var 0>, Mesh(12 faces))",
                                                   "UnusedValueAdded(<var 1>, Mesh(12 faces))",
                                                   "InterpretFinished"));
 }
