@@ -251,7 +251,7 @@ void run_frame(App& app, ControlFlow& control_flow) {
   ImGui::SetCurrentContext(&app.ui->context());
 
   // 1. The interpreter's results reach the program here.
-  app.session->poll(now, [&](session::SessionEvent event) {
+  app.session->poll(now, [&](session::SessionEvent&& event) {
     on_session_event(app.scene,
                      {.renderer = *app.renderer,
                       .notifications = app.notifications,

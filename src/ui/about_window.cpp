@@ -12,12 +12,13 @@ namespace {
 constexpr std::string_view title = "Morvex 0.1 alpha";
 constexpr std::string_view makers = "Morvex Studio, morvex.example, 2020";
 
+// The program is made by its community; each role credits the project as a whole.
 constexpr std::string_view credits[] = {
-    "Concept and design: Lena Marek",
-    "Geometry and voxel kernel: Ondrej Hala",
-    "Operation pipeline and interpreter: Mira Sollen",
-    "Rendering: Jakub Veres",
-    "User interface and artwork: Tereza Novak",
+    "Concept and design: Morvex contributors",
+    "Geometry and voxel kernel: Morvex contributors",
+    "Operation pipeline and interpreter: Morvex contributors",
+    "Rendering: Morvex contributors",
+    "User interface and artwork: Morvex contributors",
 };
 
 constexpr std::string_view description =

@@ -5,6 +5,7 @@
 #include "ui/unsaved_changes_window.h"
 
 #include "ui/ui_harness.h"
+#include "ui/window_probe.h"
 
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
@@ -18,6 +19,8 @@ namespace {
 
 using testing_support::DrawFn;
 using testing_support::UiHarness;
+using testing_support::count_of;
+using testing_support::frame_text;
 
 // --- Unsaved changes ---
 
@@ -174,9 +177,29 @@ TEST(AboutWindow, ShowsTitleSectionsAndBothPicturesAt95PercentWidth) {
     ASSERT_TRUE(rect);
     // Clipped by the window when scrolled out of view; the first frames show the top.
     EXPECT_FLOAT_EQ(rect->GetWidth(), 0.95f * a);
-    if (picture.texture_id == illustration.texture_id)
+    if (picture.texture_id == illustration.texture_id) {
       EXPECT_NEAR(rect->GetHeight(), 0.95f * a * 1080 / 1931, 0.01f);
+    }
   }
+}
+
+// Five roles, each credited to the project as a whole.
+TEST(AboutWindow, CreditsTheProjectInEachOfItsFiveRoles) {
+  UiHarness h(Theme::Funky, ImVec2(1920, 1080));
+  bool open = true;
+  const DrawFn draw = [&](const UiFrame& frame) {
+    about_window(frame, open, illustration, logo_strip);
+  };
+  h.run_frames(3, draw);
+  const std::string text = frame_text(h, draw);
+  for (const char* line :
+       {"Concept and design: Morvex contributors", "Geometry and voxel kernel: Morvex contributors",
+        "Operation pipeline and interpreter: Morvex contributors",
+        "Rendering: Morvex contributors", "User interface and artwork: Morvex contributors"}) {
+    SCOPED_TRACE(line);
+    EXPECT_NE(text.find(line), std::string::npos) << text;
+  }
+  EXPECT_EQ(count_of(text, "Morvex contributors"), 5);
 }
 
 TEST(AboutWindow, TheTitleUsesTheHeadingFont) {
