@@ -112,8 +112,15 @@ void ImguiPlatform::handle_event(const WindowEvent& event) {
       [&](const auto& e) {
         using E = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<E, KeyEvent>) {
-          if (e.key >= 0 && e.key < static_cast<int>(IM_ARRAYSIZE(io.KeysDown)))
-            io.KeysDown[e.key] = e.pressed;
+          if (e.key >= 0 && e.key < static_cast<int>(key_held_.size())) {
+            key_held_[e.key] = e.pressed;
+            if (e.pressed) {
+              key_pressed_[e.key] = true;
+              io.KeysDown[e.key] = true;
+            } else if (!key_pressed_[e.key]) {
+              io.KeysDown[e.key] = false;
+            }
+          }
         } else if constexpr (std::is_same_v<E, CharEvent>) {
           io.AddInputCharacter(e.codepoint);
         } else if constexpr (std::is_same_v<E, ModifiersChangedEvent>) {
@@ -144,8 +151,10 @@ void ImguiPlatform::handle_event(const WindowEvent& event) {
         } else if constexpr (std::is_same_v<E, FocusEvent>) {
           io.AddFocusEvent(e.focused);
           // A release that happens while another window has the focus never reaches us.
-          if (!e.focused)
+          if (!e.focused) {
             mouse_held_ = {};
+            key_held_ = {};
+          }
         } else if constexpr (std::is_same_v<E, ScaleFactorChangedEvent>) {
           if (e.scale_factor > 0.0)
             scale_factor_ = e.scale_factor;
@@ -172,6 +181,13 @@ bool ImguiPlatform::prepare_frame() {
   for (size_t button = 0; button < mouse_held_.size(); ++button) {
     io.MouseDown[button] = mouse_held_[button] || mouse_pressed_[button];
     mouse_pressed_[button] = false;
+  }
+  // A key pressed since the previous frame is down in this one, even when it was released
+  // again (at a low frame rate a typed Backspace or Enter comes and goes between two frames);
+  // its release reaches Dear ImGui with the next frame.
+  for (size_t key = 0; key < key_held_.size(); ++key) {
+    io.KeysDown[key] = key_held_[key] || key_pressed_[key];
+    key_pressed_[key] = false;
   }
   // ImGui refuses a zero step after its first frame; two iterations of the loop can fall on
   // the same clock reading.

@@ -47,7 +47,8 @@ class ImguiPlatform {
   // The window's DPI scale factor f (1 without a window).
   double scale_factor() const { return scale_factor_; }
 
-  // Feeds one window event to ImGui: keys (GLFW codes index io.KeysDown), modifiers,
+  // Feeds one window event to ImGui: keys (GLFW codes index io.KeysDown; a key pressed and
+  // released between two frames stays down for the next one), modifiers,
   // characters, cursor position (physical pixels / f), buttons, wheel, focus, scale factor.
   void handle_event(const WindowEvent& event);
 
@@ -71,6 +72,9 @@ class ImguiPlatform {
   // frame when it is held or was pressed since the previous frame.
   std::array<bool, 5> mouse_held_{};
   std::array<bool, 5> mouse_pressed_{};
+  // The same for keys, indexed by GLFW key code like io.KeysDown.
+  std::array<bool, 512> key_held_{};
+  std::array<bool, 512> key_pressed_{};
   std::array<GLFWcursor*, ImGuiMouseCursor_COUNT> cursors_{};
   ImGuiMouseCursor last_cursor_ = ImGuiMouseCursor_Arrow;
 };

@@ -330,6 +330,8 @@ TEST(ImguiPlatform, NamesItselfAndMapsKeysToGlfwCodes) {
 
   h.send(KeyEvent{.key = GLFW_KEY_DELETE, .pressed = true});
   EXPECT_TRUE(io.KeysDown[GLFW_KEY_DELETE]);
+  h.run([](const UiFrame&) {});
+  EXPECT_TRUE(io.KeysDown[GLFW_KEY_DELETE]);
   h.send(KeyEvent{.key = GLFW_KEY_DELETE, .pressed = false});
   EXPECT_FALSE(io.KeysDown[GLFW_KEY_DELETE]);
   h.send(KeyEvent{.key = GLFW_KEY_UNKNOWN, .pressed = true});  // ignored
@@ -415,6 +417,41 @@ TEST(ImguiPlatform, CharactersReachATextFieldAndImguiWantsTheKeyboard) {
   EXPECT_STREQ(buffer, "abc");
   EXPECT_TRUE(h.ui().platform().wants_keyboard());
   EXPECT_TRUE(ImGui::GetIO().WantCaptureKeyboard);
+}
+
+// At a low frame rate a key comes and goes between two frames; it still counts once.
+TEST(ImguiPlatform, KeysPressedAndReleasedInOneFrameReachATextField) {
+  UiHarness h;
+  char buffer[64] = "";
+  int entered = 0;
+  const auto draw = [&](const UiFrame&) {
+    ImGui::SetNextWindowPos(ImVec2(10, 10));
+    ImGui::SetNextWindowSize(ImVec2(300, 100));
+    ImGui::Begin("Typing");
+    if (ImGui::InputText("Field", buffer, sizeof buffer, ImGuiInputTextFlags_EnterReturnsTrue))
+      ++entered;
+    ImGui::End();
+  };
+  const auto quick_key = [&](int key) {
+    h.send(KeyEvent{.key = key, .pressed = true});
+    h.send(KeyEvent{.key = key, .pressed = false});
+    h.run(draw);
+  };
+  h.run_frames(2, draw);
+  const auto label = UiHarness::find_text("Field");
+  ASSERT_TRUE(label);
+  h.click_at(ImVec2(label->x - 100, label->y), draw);
+  h.type("abc", draw);
+  quick_key(GLFW_KEY_BACKSPACE);
+  EXPECT_STREQ(buffer, "ab");
+  EXPECT_TRUE(ImGui::GetIO().KeysDown[GLFW_KEY_BACKSPACE]) << "down for the frame it came in";
+  h.run(draw);
+  EXPECT_FALSE(ImGui::GetIO().KeysDown[GLFW_KEY_BACKSPACE]) << "released with the next frame";
+  EXPECT_STREQ(buffer, "ab") << "counted once";
+  quick_key(GLFW_KEY_ENTER);
+  EXPECT_EQ(entered, 1);
+  h.run(draw);
+  EXPECT_EQ(entered, 1);
 }
 
 TEST(ImguiPlatform, FocusLossReleasesHeldButtons) {
