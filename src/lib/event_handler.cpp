@@ -275,8 +275,11 @@ void run_frame(App& app, ControlFlow& control_flow) {
   // an interpretation in flight, so the Delete key of the same frame is then ignored too.
   if (app.input.run && !app.session->is_interpreting() && !app.session->autorun_delay())
     app.session->interpret();
-  if (app.input.remove_last && !app.session->is_interpreting())
+  // A removal is an edit like any other: New, Open and closing ask before they drop it.
+  if (app.input.remove_last && !app.session->is_interpreting() && !app.session->stmts().empty()) {
     app.session->pop_prog_stmt(now);
+    mark_edited(app);
+  }
 
   // 4.
   if (app.input.open_screenshot)

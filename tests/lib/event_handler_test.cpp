@@ -341,20 +341,47 @@ TEST(EventHandler, DeleteKeyRemovesTheLastStatementOnlyWhenIdle) {
   EXPECT_EQ(app.session->stmts().size(), 2u);
   d.send(ModifiersChangedEvent{{}});
 
-  // Idle: the last statement goes; the Delete key leaves the unsaved-changes mark alone.
+  // Idle: the last statement goes, and the removal counts as an unsaved change.
   app.project.unsaved_changes = false;
   update_window_title(app.window, app.project);
   d.press_key(GLFW_KEY_DELETE);
   d.frame();
   EXPECT_EQ(app.session->stmts().size(), 1u);
-  EXPECT_FALSE(app.project.unsaved_changes);
-  EXPECT_EQ(app.window.title(), "Morvex - unsaved project");
+  EXPECT_TRUE(app.project.unsaved_changes);
+  EXPECT_EQ(app.window.title(), "Morvex - *unsaved project");
 
   d.press_key(GLFW_KEY_DELETE);
   d.frame();
-  d.press_key(GLFW_KEY_DELETE);  // empty program: nothing
+  EXPECT_TRUE(app.session->stmts().empty());
+  // An empty program: nothing is removed and nothing is marked.
+  app.project.unsaved_changes = false;
+  update_window_title(app.window, app.project);
+  d.press_key(GLFW_KEY_DELETE);
   d.frame();
   EXPECT_TRUE(app.session->stmts().empty());
+  EXPECT_FALSE(app.project.unsaved_changes);
+  EXPECT_EQ(app.window.title(), "Morvex - unsaved project");
+}
+
+// A project saved, then its last operation removed with Del: New asks before it drops the
+// removal.
+TEST(EventHandler, NewAfterTheDeleteKeyAsksFirst) {
+  TempFolder folder;
+  AppDriver d;
+  d.frames(2);
+  d.add_box();
+  d.add_box();
+  App& app = d.app();
+  save_project_from_menu(app, (folder.path() / "two").string());
+  ASSERT_FALSE(app.project.unsaved_changes);
+  d.press_key(GLFW_KEY_DELETE);
+  d.frame();
+  ASSERT_EQ(app.session->stmts().size(), 1u);
+  EXPECT_EQ(app.window.title(), "Morvex - *two.morvex");
+  d.click("New");
+  EXPECT_EQ(app.project.pending_action, PendingAction::NewProject);
+  EXPECT_EQ(app.session->stmts().size(), 1u);
+  EXPECT_TRUE(d.frames_until([] { return AppDriver::shows("Discard changes"); }));
 }
 
 TEST(EventHandler, ResetKeyStartsACameraFit) {
