@@ -6,6 +6,7 @@
 
 #include <spdlog/logger.h>
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <utility>
@@ -151,9 +152,39 @@ void Session::send_interpret() {
   interpret_request_ = client_.send(Interpret{});
 }
 
+namespace {
+
+// The lowest identifier that no statement declares or refers to. At most one identifier per
+// statement and argument is taken, so one below that count is always free.
+VarIdent lowest_unused_ident(const interpreter::Prog& stmts) {
+  std::vector<uint64_t> taken;
+  taken.reserve(stmts.size());
+  for (const Stmt& stmt : stmts) {
+    taken.push_back(stmt.var_decl.ident.value);
+    for (const interpreter::Expr& arg : stmt.var_decl.init_expr.args) {
+      if (const interpreter::VarExpr* var = arg.as_var())
+        taken.push_back(var->ident.value);
+    }
+  }
+  std::sort(taken.begin(), taken.end());
+  uint64_t lowest = 0;
+  for (const uint64_t ident : taken) {
+    if (ident > lowest)
+      break;
+    if (ident == lowest)
+      ++lowest;
+  }
+  return VarIdent{lowest};
+}
+
+}  // namespace
+
 VarIdent Session::allocate_var_ident() {
+  // Only a project file can bring the counter to the end of its range; new statements then
+  // take the lowest identifier still unused, which never collides with a statement's variable
+  // or with a reference that a later statement could resolve.
   if (next_var_ident_.value == largest_ident)
-    stop("Failed to find free variable identifier");
+    return lowest_unused_ident(stmts_);
   const VarIdent ident = next_var_ident_;
   ++next_var_ident_.value;
   return ident;

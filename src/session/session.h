@@ -106,8 +106,9 @@ class Session {
   // Stops like the edits while one is in flight.
   void interpret();
 
-  // Returns next_var_ident and advances it; stops with "Failed to find free variable
-  // identifier" once it holds the largest 64-bit value.
+  // Returns next_var_ident and advances it. Once it holds the largest 64-bit value (a project
+  // file can name that identifier) it stays there, and each call returns the lowest identifier
+  // that no statement declares or refers to.
   interpreter::VarIdent allocate_var_ident();
 
   // Set: an interpretation starts by itself once the program was edited and strictly more

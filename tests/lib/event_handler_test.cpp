@@ -273,6 +273,29 @@ TEST(EventHandler, OpeningAFileThatIsNotAProjectKeepsThePipeline) {
   EXPECT_FALSE(d.app().project.error.has_value());
 }
 
+// A project may name the largest variable identifier; the next added operation still gets
+// one and runs.
+TEST(EventHandler, OperationAddedAfterTheLargestIdentifierRuns) {
+  TempFolder folder;
+  const std::filesystem::path file = folder.write(
+      "largest.morvex",
+      "Project(version: 1, stmts: [VarDecl(VarDeclStmt(ident: VarIdent(18446744073709551615), "
+      "init_expr: CallExpr(ident: FuncIdent(1), args: [Lit(Float3((0, 0, 0))), "
+      "Lit(Float3((0, 0, 0))), Lit(Float3((1, 1, 1))), Lit(Boolean(true)), "
+      "Lit(Boolean(false))])))])");
+  AppDriver d;
+  d.frames(2);
+  App& app = d.app();
+  open_project_from_menu(app, file.string());
+  ASSERT_FALSE(app.project.error.has_value());
+  ASSERT_TRUE(d.frames_until([&] { return app.scene.scene_meshes.size() == 1; }));
+  d.click("Create Box");
+  ASSERT_EQ(app.session->stmts().size(), 2u);
+  EXPECT_EQ(app.session->stmts()[1].var_decl.ident, interpreter::VarIdent{0});
+  EXPECT_TRUE(app.project.unsaved_changes);
+  EXPECT_TRUE(d.frames_until([&] { return app.scene.scene_meshes.size() == 2; }));
+}
+
 // --- Resize ---
 
 TEST(EventHandler, ResizeBelowSixteenPixelsIsIgnored) {

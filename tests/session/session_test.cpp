@@ -219,16 +219,51 @@ TEST(Session, NextVarIdentNeverFallsBelowAnIdentifierInUse) {
   EXPECT_EQ(session.allocate_var_ident(), VarIdent{8});
 }
 
-TEST(Session, AllocationStopsAtTheLargestIdentifier) {
+// A project file can name the largest identifier; new statements then take the lowest one
+// that no statement declares or refers to, and the counter stays at the end.
+TEST(Session, AllocationPastTheLargestIdentifierTakesTheLowestUnusedOne) {
   constexpr uint64_t largest = std::numeric_limits<uint64_t>::max();
-  for (const uint64_t pushed : {largest - 1, largest}) {
-    SCOPED_TRACE(pushed);
+  struct Case {
+    const char* name;
+    std::vector<Stmt> stmts;
+    uint64_t allocated;
+  };
+  const Case cases[] = {
+      {"below the largest", {box(largest - 1)}, 0},
+      {"the largest", {box(largest)}, 0},
+      {"declared and referred to",
+       // 0, 1 and the largest declared; 2 referred to but never declared.
+       {box(0), moved(largest, 0, 1), moved(1, 2, 1)},
+       3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     Session session = Session::new_session();
-    session.push_prog_stmt(Clock::now(), box(pushed));
+    const TimePoint t = Clock::now();
+    for (const Stmt& stmt : c.stmts)
+      session.push_prog_stmt(t, stmt);
     EXPECT_EQ(session.next_var_ident(), VarIdent{largest});
-    MV_EXPECT_STOP(session.allocate_var_ident(), "Failed to find free variable identifier");
+    const VarIdent ident = session.allocate_var_ident();
+    EXPECT_EQ(ident, VarIdent{c.allocated});
+    session.push_prog_stmt(t, box(ident.value));
+    EXPECT_EQ(session.allocate_var_ident(), VarIdent{c.allocated + 1});
     EXPECT_EQ(session.next_var_ident(), VarIdent{largest});
   }
+}
+
+// The pipeline runs with the identifiers handed out there.
+TEST(Session, StatementsAfterTheLargestIdentifierRun) {
+  constexpr uint64_t largest = std::numeric_limits<uint64_t>::max();
+  Session session = Session::new_session();
+  const TimePoint t = Clock::now();
+  session.push_prog_stmt(t, box(largest));
+  const VarIdent ident = session.allocate_var_ident();
+  session.push_prog_stmt(t, moved(ident.value, largest, 2));
+  const std::vector<SessionEvent> events = run(session, t);
+  EXPECT_THAT(texts(events),
+              testing::ElementsAre("UsedValueAdded(<var 18446744073709551615>, Mesh(12 faces))",
+                                   "UnusedValueAdded(<var 0>, Mesh(12 faces))",
+                                   "InterpretFinished"));
 }
 
 // --- Variable lists and declarations ---
