@@ -3,7 +3,6 @@
 #include "base/invariant.h"
 #include "base/logging.h"
 
-#include <exception>
 
 namespace morvex::interpreter_server {
 
@@ -25,20 +24,23 @@ InterpreterClient InterpreterClient::start(FuncTableFactory make_funcs) {
   return client;
 }
 
-InterpreterClient::~InterpreterClient() noexcept(false) {
+InterpreterClient::~InterpreterClient() {
   if (!requests_)
     return;  // moved from
-  if (std::uncaught_exceptions() > 0) {
-    // Already unwinding: a second stop would end the process, so only wind the server down.
-    if (!shutdown_sent_) {
-      shutdown_sent_ = true;
-      requests_->enqueue(Shutdown{});
-    }
-    if (thread_.joinable())
-      thread_.join();
-    return;
+  // Never stops: a destructor runs where nothing may throw (replacing a session on New and
+  // Open, unwinding). A server that a stop had ended already logged why.
+  if (!shutdown_sent_) {
+    shutdown_sent_ = true;
+    requests_->enqueue(Shutdown{});
   }
-  shutdown();
+  if (!thread_.joinable())
+    return;
+  logging::logger("morvex::interpreter_server").info("Waiting for interpreter server to shut down");
+  thread_.join();
+  if (*server_exit_ == ServerExit::Stopped) {
+    logging::logger("morvex::interpreter_server")
+        .error("Dropped an interpreter server that a stop had ended");
+  }
 }
 
 RequestId InterpreterClient::send(RequestKind kind) {

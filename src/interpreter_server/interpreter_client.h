@@ -1,7 +1,8 @@
 #pragma once
 // The main thread's handle of one interpreter server. Creating it starts the server thread;
-// dropping it sends Shutdown, waits until the server has answered every request queued
-// before it, and joins the thread. The client is the only code that touches the channels.
+// `shutdown` (or dropping it) sends Shutdown, waits until the server has answered every
+// request queued before it, and joins the thread. The client is the only code that touches
+// the channels.
 
 #include "interpreter_server/interpreter_server.h"
 #include "interpreter_server/request.h"
@@ -25,9 +26,10 @@ class InterpreterClient {
   InterpreterClient& operator=(InterpreterClient&&) = delete;
   InterpreterClient(const InterpreterClient&) = delete;
   InterpreterClient& operator=(const InterpreterClient&) = delete;
-  // Shuts the server down (see shutdown); may stop like it unless an exception is already
-  // propagating.
-  ~InterpreterClient() noexcept(false);
+  // Shuts the server down like `shutdown`, but never stops: a server thread that a stop had
+  // ended is joined and logged at error level. Callers that must report that end call
+  // `shutdown` first.
+  ~InterpreterClient();
 
   // Sends a request with the next id and returns the id. Never blocks. Stops with
   // "Interpreter client failed to send request" when the request cannot be queued.

@@ -168,7 +168,9 @@ void run_event_loop(EventLoop loop, std::unique_ptr<App> app) {
   loop.run([&](const Event& event, ControlFlow& control_flow) {
     handle_event(*app, event, control_flow);
   });
-  // Dropping the App drops the session, which shuts its interpreter server down and joins it.
+  // The interpreter server goes first: a stop that had ended its thread ends the program as
+  // every stop does (main reports it), the rest of the App is dropped on the way out.
+  app->session->shut_down();
   app.reset();
 }
 

@@ -104,8 +104,9 @@ std::string window_title(const ProjectState& project);
 void update_window_title(Window& window, const ProjectState& project);
 
 // Hands `app` to the loop with handle_event as its handler; returns when the handler asked to
-// exit, after the App (and with it the session's interpreter server) is dropped and the
-// window system is closed.
+// exit, after the session's interpreter server was shut down and the App dropped and the
+// window system is closed. Stops with "Interpreter thread panicked before joining" when a
+// stop had ended the server thread.
 void run_event_loop(EventLoop loop, std::unique_ptr<App> app);
 
 // The program after the settings: init_logger, the event loop, create_app, run_event_loop;

@@ -49,7 +49,8 @@ interpreter::Project current_project(const App& app) {
 }
 
 // A new session with the old one's autorun delay; the old one goes after the new one exists,
-// which shuts its interpreter server down and joins it.
+// which shuts its interpreter server down and joins it. So New and Open also bring a fresh
+// interpreter after a stop had ended the old server thread.
 void replace_session(App& app) {
   auto fresh = std::make_unique<session::Session>(session::Session::new_session());
   fresh->set_autorun_delay(app.session->autorun_delay());

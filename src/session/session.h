@@ -85,8 +85,14 @@ class Session {
   Session& operator=(Session&&) = delete;
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
-  // Drops the client, which shuts the server down and joins it.
+  // Drops the client, which shuts the server down and joins it; never stops, also when a stop
+  // had ended the server thread (New and Open replace such a session with a fresh one).
   ~Session() = default;
+
+  // Shuts the interpreter server down and joins it, after it has answered every request sent
+  // before; stops with "Interpreter thread panicked before joining" when a stop had ended the
+  // server thread. The program's exit goes this way; the session takes no requests afterwards.
+  void shut_down() { client_.shutdown(); }
 
   // --- Edits (refused while an interpretation is in flight) ---
   // Each stops with "Can't submit a request while the interpreter is already interpreting"

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace morvex::interpreter_server {
@@ -324,6 +325,28 @@ TEST_F(InterpreterClientTest, TellsWhenTheServerThreadHasEnded) {
   EXPECT_EQ(client.try_receive().value().id, RequestId{1});
   EXPECT_FALSE(client.try_receive().has_value());
   MV_EXPECT_STOP(client.shutdown(), "Interpreter thread panicked before joining");
+}
+
+// Dropping runs where nothing may throw (a session replaced on New or Open): a server that a
+// stop had ended is joined and logged, never reported as a stop.
+TEST_F(InterpreterClientTest, DroppingAClientWhoseServerStoppedOnlyLogs) {
+  static_assert(std::is_nothrow_destructible_v<InterpreterClient>);
+  {
+    InterpreterClient client = start();
+    client.send(PopProgStmt{});  // an empty program: the server thread stops
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    while (!client.has_server_ended() && std::chrono::steady_clock::now() < until)
+      std::this_thread::yield();
+    ASSERT_TRUE(client.has_server_ended());
+  }
+  const std::vector<LogLine> lines = capture->lines();
+  const auto dropped = std::find_if(lines.begin(), lines.end(), [](const LogLine& line) {
+    return line.message == "Dropped an interpreter server that a stop had ended";
+  });
+  ASSERT_NE(dropped, lines.end());
+  EXPECT_EQ(dropped->level, spdlog::level::err);
+  EXPECT_THAT(capture->messages(),
+              testing::Contains("Waiting for interpreter server to shut down"));
 }
 
 TEST_F(InterpreterClientTest, UserErrorsComeBackAsResults) {

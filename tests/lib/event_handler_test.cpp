@@ -4,6 +4,7 @@
 #include "lib/app_support.h"
 #include "lib/decode_image.h"
 #include "support/log_capture.h"
+#include "support/stop.h"
 #include "support/temp_folder.h"
 
 #include <GLFW/glfw3.h>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -294,6 +296,78 @@ TEST(EventHandler, OperationAddedAfterTheLargestIdentifierRuns) {
   EXPECT_EQ(app.session->stmts()[1].var_decl.ident, interpreter::VarIdent{0});
   EXPECT_TRUE(app.project.unsaved_changes);
   EXPECT_TRUE(d.frames_until([&] { return app.scene.scene_meshes.size() == 2; }));
+}
+
+// --- A server thread that a stop ended ---
+
+// An operation whose call stops, which ends the server thread that runs it.
+class StoppingFunc final : public interpreter::Func {
+ public:
+  const interpreter::FuncInfo& info() const override { return info_; }
+  bool pure() const override { return true; }
+  std::span<const interpreter::ParamInfo> param_info() const override { return {}; }
+  interpreter::Ty return_ty() const override { return interpreter::Ty::Mesh; }
+  Result<interpreter::Value, interpreter::FuncError> call(std::span<const interpreter::Value>,
+                                                          LogSink&) override {
+    stop("Broken on purpose");
+  }
+
+ private:
+  static constexpr interpreter::FuncInfo info_{
+      .name = "Stop", .description = "", .return_value_name = "Stop"};
+};
+
+// Puts a session into `app` whose server thread has been ended by a stop.
+void end_the_server_thread(AppDriver& d) {
+  App& app = d.app();
+  app.session = std::make_unique<session::Session>(session::Session::with_funcs([] {
+    interpreter::FuncTable funcs;
+    funcs.emplace(interpreter::FuncIdent{1}, std::make_unique<StoppingFunc>());
+    return funcs;
+  }));
+  app.session->set_autorun_delay(autorun_delay);
+  app.session->push_prog_stmt(
+      app.frame_time, interpreter::Stmt{{interpreter::VarIdent{0},
+                                         interpreter::CallExpr{interpreter::FuncIdent{1}, {}}}});
+  ASSERT_TRUE(d.frames_until([&] { return app.session->has_server_ended(); }));
+  d.frame();
+  EXPECT_TRUE(contains(d.notification_texts(),
+                       "Execution of the Operation pipeline finished with error: The interpreter "
+                       "stopped unexpectedly. Save the project and restart the program."));
+}
+
+// New and Open replace the session whose server ended with a fresh one that works.
+TEST(EventHandler, NewAndOpenAfterTheServerEndedBringAFreshInterpreter) {
+  TempFolder folder;
+  AppDriver d;
+  d.frames(2);
+  d.add_box();
+  App& app = d.app();
+  const std::string saved = (folder.path() / "box.morvex").string();
+  save_project_from_menu(app, saved);
+
+  struct Case {
+    const char* name;
+    std::function<void()> replace;
+    size_t stmt_count;
+  };
+  const Case cases[] = {
+      {"New", [&] { new_project(app); }, 0},
+      {"Open", [&] { open_project_from_menu(app, saved); }, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    end_the_server_thread(d);
+    c.replace();
+    ASSERT_FALSE(app.session->has_server_ended());
+    EXPECT_EQ(app.session->stmts().size(), c.stmt_count);
+    EXPECT_EQ(app.session->autorun_delay(), std::optional<session::Duration>(autorun_delay));
+    d.add_box();
+    EXPECT_TRUE(d.frames_until([&] { return app.scene.scene_meshes.size() == c.stmt_count + 1; }));
+  }
+  // The program's exit reports the stop that ended a server, as every stop is reported.
+  end_the_server_thread(d);
+  MV_EXPECT_STOP(app.session->shut_down(), "Interpreter thread panicked before joining");
 }
 
 // --- Resize ---

@@ -4,6 +4,7 @@
 #include "interpreter/interpreter.h"
 #include "interpreter_funcs/func_table.h"
 #include "session/session_support.h"
+#include "support/log_capture.h"
 #include "support/stop.h"
 
 #include <gmock/gmock.h>
@@ -36,6 +37,7 @@ using interpreter::ParamInfo;
 using interpreter::Ty;
 using interpreter::Value;
 using interpreter::VarIdent;
+using morvex::testing_support::LogCapture;
 
 // --- Both programs stay equal ---
 
@@ -154,8 +156,8 @@ TEST(Session, AutorunWaitsForTheNewestEdit) {
   poll_until_run_ends(session, t + 180ms + 1ns, recorder);
   // One interpretation of both statements, queued behind both edits.
   EXPECT_THAT(recorder.texts(), testing::ElementsAre("UsedValueAdded(<var 0>, Mesh(12 faces))",
-                                                  "UnusedValueAdded(<var 1>, Mesh(12 faces))",
-                                                  "InterpretFinished"));
+                                                     "UnusedValueAdded(<var 1>, Mesh(12 faces))",
+                                                     "InterpretFinished"));
 }
 
 TEST(Session, WithoutAutorunOnlyInterpretStartsARun) {
@@ -260,10 +262,9 @@ TEST(Session, StatementsAfterTheLargestIdentifierRun) {
   const VarIdent ident = session.allocate_var_ident();
   session.push_prog_stmt(t, moved(ident.value, largest, 2));
   const std::vector<SessionEvent> events = run(session, t);
-  EXPECT_THAT(texts(events),
-              testing::ElementsAre("UsedValueAdded(<var 18446744073709551615>, Mesh(12 faces))",
-                                   "UnusedValueAdded(<var 0>, Mesh(12 faces))",
-                                   "InterpretFinished"));
+  EXPECT_THAT(texts(events), testing::ElementsAre(
+                                 "UsedValueAdded(<var 18446744073709551615>, Mesh(12 faces))",
+                                 "UnusedValueAdded(<var 0>, Mesh(12 faces))", "InterpretFinished"));
 }
 
 // --- Variable lists and declarations ---
@@ -390,29 +391,47 @@ TEST(Session, AResultTypeOtherThanMeshOrGroupStops) {
                  "Unsupported variable type");
 }
 
+// A session whose server thread a stop ended, with the report of that end read.
+Session session_with_ended_server() {
+  Session session = Session::with_funcs([] { return odd_table(Ty::Mesh, true); });
+  const TimePoint t = Clock::now();
+  session.set_autorun_delay(100ms);
+  session.push_prog_stmt(t, make_stmt(0, 1, {}));
+  EXPECT_FALSE(session.has_server_ended());
+  const std::vector<SessionEvent> events = poll_until_run_ends(session, t + 1s);
+  EXPECT_THAT(texts(events),
+              testing::ElementsAre("InterpretFailed(The interpreter stopped unexpectedly. "
+                                   "Save the project and restart the program.)"));
+  return session;
+}
+
 // The server thread ends by a stop while an interpretation is in flight: the session reports
 // it once and stays in flight, so nothing more is sent to a server that cannot answer.
 TEST(Session, ReportsAServerThreadThatEnded) {
-  const auto scenario = [] {
-    Session session = Session::with_funcs([] { return odd_table(Ty::Mesh, true); });
-    const TimePoint t = Clock::now();
-    session.set_autorun_delay(100ms);
-    session.push_prog_stmt(t, make_stmt(0, 1, {}));
-    EXPECT_FALSE(session.has_server_ended());
-    const std::vector<SessionEvent> events = poll_until_run_ends(session, t + 1s);
-    EXPECT_THAT(texts(events),
-                testing::ElementsAre("InterpretFailed(The interpreter stopped unexpectedly. "
-                                     "Save the project and restart the program.)"));
-    EXPECT_TRUE(session.has_server_ended());
-    EXPECT_TRUE(session.is_interpreting());
-    EXPECT_FALSE(session.last_error().has_value());
+  Session session = session_with_ended_server();
+  EXPECT_TRUE(session.has_server_ended());
+  EXPECT_TRUE(session.is_interpreting());
+  EXPECT_FALSE(session.last_error().has_value());
 
-    Recorder recorder;
-    session.poll(t + 2s, recorder.callback());
-    EXPECT_TRUE(recorder.events.empty());
-  };
-  // Dropping the session joins the ended server, which the client reports as a stop.
-  MV_EXPECT_STOP(scenario(), "Interpreter thread panicked before joining");
+  Recorder recorder;
+  session.poll(Clock::now() + 2s, recorder.callback());
+  EXPECT_TRUE(recorder.events.empty());
+  // Shutting the session down joins the ended server, which the client reports as a stop.
+  MV_EXPECT_STOP(session.shut_down(), "Interpreter thread panicked before joining");
+}
+
+// Replacing such a session (New, Open) drops it: that joins the server and logs, but never
+// stops, so a fresh session can take over.
+TEST(Session, DroppingASessionWhoseServerEndedOnlyLogs) {
+  LogCapture log("morvex::interpreter_server");
+  std::optional<Session> session(session_with_ended_server());
+  session.reset();
+  EXPECT_THAT(log.lines(), testing::Contains("error Dropped an interpreter server that a stop "
+                                             "had ended"));
+  Session fresh = Session::new_session();
+  fresh.push_prog_stmt(Clock::now(), box(0));
+  EXPECT_THAT(texts(run(fresh)), testing::ElementsAre("UnusedValueAdded(<var 0>, Mesh(12 faces))",
+                                                      "InterpretFinished"));
 }
 
 // --- Log lines ---

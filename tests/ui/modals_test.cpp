@@ -17,10 +17,10 @@
 namespace morvex::ui {
 namespace {
 
-using testing_support::DrawFn;
-using testing_support::UiHarness;
 using testing_support::count_of;
+using testing_support::DrawFn;
 using testing_support::frame_text;
+using testing_support::UiHarness;
 
 // --- Unsaved changes ---
 
@@ -194,8 +194,8 @@ TEST(AboutWindow, CreditsTheProjectInEachOfItsFiveRoles) {
   const std::string text = frame_text(h, draw);
   for (const char* line :
        {"Concept and design: Morvex contributors", "Geometry and voxel kernel: Morvex contributors",
-        "Operation pipeline and interpreter: Morvex contributors",
-        "Rendering: Morvex contributors", "User interface and artwork: Morvex contributors"}) {
+        "Operation pipeline and interpreter: Morvex contributors", "Rendering: Morvex contributors",
+        "User interface and artwork: Morvex contributors"}) {
     SCOPED_TRACE(line);
     EXPECT_NE(text.find(line), std::string::npos) << text;
   }

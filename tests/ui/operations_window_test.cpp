@@ -120,7 +120,6 @@ class OperationsWindow : public ::testing::Test {
     };
   }
 
-  // Held through a pointer: the session's destructor may throw, a fixture's must not.
   std::unique_ptr<session::Session> owned_session_ =
       std::make_unique<session::Session>(session::Session::new_session());
   session::Session& session_ = *owned_session_;
