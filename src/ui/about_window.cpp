@@ -146,6 +146,7 @@ void about_window(const UiFrame& frame, bool& open, const UiPicture& illustratio
   // Not kept sized to its contents: ImGui fits it once when it first shows.
   if (ImGui::BeginPopupModal("About", &open,
                              ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse)) {
+    keep_window_inside_display();
     const float a = ImGui::GetWindowWidth();
     ImGui::PushTextWrapPos(600.0f);
 

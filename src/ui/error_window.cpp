@@ -11,6 +11,7 @@ bool error_window(const UiFrame&, const interpreter::ProjectError& error) {
   // Opened and begun here, so both see the same popup id; no effect while it is open.
   ImGui::OpenPopup("Error");
   if (ImGui::BeginPopupModal("Error", nullptr, ImGuiWindowFlags_NoResize)) {
+    keep_window_inside_display();
     const std::string text = interpreter::to_string(error);
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
     if (ImGui::Button("OK")) {

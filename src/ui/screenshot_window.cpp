@@ -44,6 +44,7 @@ bool screenshot_window(const UiFrame& frame, bool& open, ScreenshotSettings& set
   const ImGuiWindowFlags flags =
       ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize;
   if (ImGui::BeginPopupModal("Screenshot", &open, flags)) {
+    keep_window_inside_display();
     ImGui::PushFont(frame.regular_font);
 
     int dimensions[2] = {shown_dimension(settings.width), shown_dimension(settings.height)};

@@ -2,6 +2,7 @@
 
 #include "ui/imgui_platform.h"
 
+#include <algorithm>
 #include <cstddef>
 
 extern const unsigned char mv_font_space_mono_regular[];
@@ -186,6 +187,16 @@ DisabledStyle::~DisabledStyle() {
     return;
   ImGui::PopStyleVar();
   ImGui::PopStyleColor(4);
+}
+
+void keep_window_inside_display() {
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  const ImVec2 pos = ImGui::GetWindowPos();
+  const ImVec2 size = ImGui::GetWindowSize();
+  const ImVec2 inside(std::clamp(pos.x, 0.0f, std::max(0.0f, display.x - size.x)),
+                      std::clamp(pos.y, 0.0f, std::max(0.0f, display.y - size.y)));
+  if (inside.x != pos.x || inside.y != pos.y)
+    ImGui::SetWindowPos(inside);
 }
 
 void show_tooltip(const UiFrame& frame, std::string_view text, std::string_view warning) {

@@ -117,6 +117,12 @@ class DisabledStyle {
   bool active_;
 };
 
+// Call right after a modal's Begin: moves the current window back inside the display where it
+// reaches past an edge (Dear ImGui centres a modal only when it appears, so a window that
+// shrinks would leave it partly outside). Along an axis where the window is larger than the
+// display it starts at the display's edge.
+void keep_window_inside_display();
+
 // The tooltip of the last item: wrapped at 400 pixels, `text` in `tooltip_text`, then
 // `warning` (if any) in `warning_text`. Call it only when the last item is hovered.
 void show_tooltip(const UiFrame& frame, std::string_view text, std::string_view warning = {});

@@ -9,6 +9,7 @@ std::optional<UnsavedChangesChoice> unsaved_changes_window(const UiFrame& frame)
   ImGui::PushStyleColor(ImGuiCol_PopupBg, frame.palette.popup_background);
   ImGui::OpenPopup("Unsaved changes");  // every call; no effect while it is open
   if (ImGui::BeginPopupModal("Unsaved changes", nullptr, ImGuiWindowFlags_NoResize)) {
+    keep_window_inside_display();
     ImGui::TextUnformatted("To preserve unsaved changes in the pipeline please save the project.");
     // Three buttons of three units on a line of eleven.
     const float u = ImGui::GetWindowWidth() / 11.0f;

@@ -1,7 +1,8 @@
-// The "Unsaved changes", "Error" and "About" modals.
+// The "Unsaved changes", "Error" and "About" modals, and what holds for all four.
 
 #include "ui/about_window.h"
 #include "ui/error_window.h"
+#include "ui/screenshot_window.h"
 #include "ui/unsaved_changes_window.h"
 
 #include "ui/ui_harness.h"
@@ -242,6 +243,56 @@ TEST(AboutWindow, CloseButtonClearsTheFlagAndCloses) {
   EXPECT_FALSE(open);
   h.run(draw);
   EXPECT_FALSE(UiHarness::find_text("CREDITS"));
+}
+
+// --- All modals ---
+
+// A window that shrinks keeps every modal inside it (Dear ImGui centres one only when it
+// appears), as far as the modal fits.
+TEST(Modals, StayInsideTheWindowWhenItShrinks) {
+  const interpreter::ProjectError error{.kind = interpreter::ProjectError::Kind::FileNotFound};
+  bool screenshot_open = true;
+  ScreenshotSettings settings{.width = 1920, .height = 1080};
+  bool about_open = true;
+  struct Case {
+    const char* name;
+    DrawFn draw;
+  };
+  const Case cases[] = {
+      {"Unsaved changes", [](const UiFrame& frame) { (void)unsaved_changes_window(frame); }},
+      {"Error", [&](const UiFrame& frame) { (void)error_window(frame, error); }},
+      {"Screenshot",
+       [&](const UiFrame& frame) {
+         (void)screenshot_window(frame, screenshot_open, settings, 1920, 1080);
+       }},
+      {"About",
+       [&](const UiFrame& frame) { about_window(frame, about_open, illustration, logo_strip); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UiHarness h(Theme::Dark, ImVec2(1920, 1080));
+    h.run_frames(3, c.draw);
+    for (const ImVec2 display : {ImVec2(800, 600), ImVec2(300, 200), ImVec2(1280, 720)}) {
+      SCOPED_TRACE(display.x);
+      ImGui::GetIO().DisplaySize = display;
+      h.run_frames(2, c.draw);
+      const ImGuiWindow* window = ImGui::FindWindowByName(c.name);
+      ASSERT_NE(window, nullptr);
+      ASSERT_TRUE(window->Active);
+      for (int axis = 0; axis < 2; ++axis) {
+        SCOPED_TRACE(axis);
+        const float pos = axis == 0 ? window->Pos.x : window->Pos.y;
+        const float size = axis == 0 ? window->Size.x : window->Size.y;
+        const float limit = axis == 0 ? display.x : display.y;
+        if (size <= limit) {
+          EXPECT_GE(pos, 0.0f);
+          EXPECT_LE(pos + size, limit);
+        } else {
+          EXPECT_EQ(pos, 0.0f);
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
