@@ -307,6 +307,18 @@ void run_frame(App& app, ControlFlow& control_flow) {
   if (menu.open_path)
     open_project_from_menu(app, *menu.open_path);
 
+  // At most one modal at a time: Dear ImGui keeps one popup per level, so two modals asking to
+  // open in every frame would replace each other and neither would ever show, while both
+  // block the rest of the interface. "Error" shows first (the user reads it and dismisses
+  // it), then "Unsaved changes"; either closes "Screenshot" and "About", which hold nothing
+  // to lose, and "Screenshot" closes "About".
+  if (app.project.error || app.project.pending_action) {
+    app.screenshot_window_open = false;
+    app.about_window_open = false;
+  }
+  if (app.screenshot_window_open)
+    app.about_window_open = false;
+
   // 8.
   if (app.project.error && ui::error_window(frame, *app.project.error))
     app.project.error.reset();
@@ -325,8 +337,8 @@ void run_frame(App& app, ControlFlow& control_flow) {
   if (ui::operations_window(frame, now, *app.session, app.notifications, autorun_delay))
     mark_edited(app);
 
-  // 14.
-  if (app.project.pending_action) {
+  // 14. Waits while "Error" shows.
+  if (app.project.pending_action && !app.project.error) {
     if (const auto choice = ui::unsaved_changes_window(frame))
       carry_out_unsaved_changes_choice(app, *choice, control_flow);
   }

@@ -198,6 +198,59 @@ TEST(EventHandler, CloseWithUnsavedChangesFailedSaveKeepsRunning) {
   EXPECT_TRUE(d.frames_until([] { return AppDriver::shows("File was not found."); }));
 }
 
+// Closing while another modal shows: "Screenshot" and "About" close and "Unsaved changes"
+// shows instead; "Error" stays until "OK", then "Unsaved changes" shows. Its buttons work.
+TEST(EventHandler, CloseWhileAnotherModalShowsAsksAboutUnsavedChanges) {
+  const std::string question =
+      "To preserve unsaved changes in the pipeline please save the project.";
+  struct Case {
+    const char* name;
+    std::function<void(AppDriver&)> open;
+    const char* shown;  // a text of the open modal
+    bool waits;         // the modal stays until dismissed
+  };
+  const Case cases[] = {
+      {"Screenshot", [](AppDriver& d) { d.press_key(GLFW_KEY_P); }, "Take Screenshot", false},
+      {"About", [](AppDriver& d) { d.click("About"); }, "CREDITS", false},
+      {"Error",
+       [](AppDriver& d) { save_project_from_menu(d.app(), "/nonexistent-folder/box.morvex"); },
+       "File was not found.", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppDriver d;
+    d.frames(2);
+    d.add_box();
+    c.open(d);
+    ASSERT_TRUE(d.frames_until([&] { return AppDriver::shows(c.shown); }));
+    d.send(CloseRequestedEvent{});
+    d.frame();
+    if (c.waits) {
+      d.frames(3);
+      EXPECT_TRUE(AppDriver::shows(c.shown));
+      EXPECT_FALSE(AppDriver::shows(question));
+      d.click("OK");
+    }
+    ASSERT_TRUE(
+        d.frames_until([&] { return AppDriver::shows(question); }, std::chrono::seconds(5)));
+    EXPECT_FALSE(AppDriver::shows(c.shown));
+    EXPECT_FALSE(d.app().screenshot_window_open);
+    EXPECT_FALSE(d.app().about_window_open);
+
+    // Cancel keeps the program and the edits; asking again shows the question again.
+    d.click("Cancel");
+    EXPECT_EQ(d.control_flow(), ControlFlow::Poll);
+    EXPECT_FALSE(d.app().project.pending_action.has_value());
+    d.frames(2);
+    EXPECT_FALSE(AppDriver::shows(question));
+    d.send(CloseRequestedEvent{});
+    ASSERT_TRUE(
+        d.frames_until([&] { return AppDriver::shows(question); }, std::chrono::seconds(5)));
+    d.click("Discard changes");
+    EXPECT_EQ(d.control_flow(), ControlFlow::Exit);
+  }
+}
+
 // New with unsaved changes asks; "Discard changes" makes the next frame's Menu start the new
 // project, which clears the scene.
 TEST(EventHandler, NewWithUnsavedChangesDiscardStartsANewProject) {
