@@ -195,7 +195,7 @@ VarIdent Session::allocate_var_ident() {
 void Session::poll(TimePoint now, const SessionEventCallback& callback) {
   // Sent before any response is read, so it queues behind edits not yet acknowledged.
   if (autorun_delay_ && last_edit_time_ && !interpret_request_ && !server_ended_ &&
-      now - *last_edit_time_ > *autorun_delay_) {
+      !edit_in_progress_ && now - *last_edit_time_ > *autorun_delay_) {
     last_edit_time_.reset();
     send_interpret();
   }

@@ -118,8 +118,15 @@ class Session {
   interpreter::VarIdent allocate_var_ident();
 
   // Set: an interpretation starts by itself once the program was edited and strictly more
-  // than `delay` has passed since the newest edit. None: only `interpret` starts one.
+  // than `delay` has passed since the newest edit, and no edit is in progress. None: only
+  // `interpret` starts one.
   void set_autorun_delay(std::optional<Duration> delay) { autorun_delay_ = delay; }
+
+  // Whether the user is in the middle of an edit (a field of the pipeline held or typed
+  // into); autorun waits until it is over, so that a run never cuts the edit. Set by the
+  // "Operation pipeline" window every frame.
+  void set_edit_in_progress(bool in_progress) { edit_in_progress_ = in_progress; }
+  bool edit_in_progress() const { return edit_in_progress_; }
 
   // Once per frame: autorun, then every queued response, each interpretation result turned
   // into events for `callback` (one at a time, in the order described at the top). Never
@@ -204,6 +211,7 @@ class Session {
   std::vector<std::optional<interpreter::VarIdent>> mesh_array_var_per_stmt_;
   interpreter::FuncTable funcs_;
   bool server_ended_ = false;
+  bool edit_in_progress_ = false;
 };
 
 }  // namespace morvex::session

@@ -8,9 +8,11 @@
 
 #include <fmt/format.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 #include <variant>
 
 namespace morvex::ui {
@@ -115,8 +117,14 @@ void draw_header_tooltip(const UiFrame& frame, const session::Session& session, 
   }
 }
 
+// What the widgets of one frame reported.
+struct PipelineInput {
+  std::optional<PipelineEdit> edit;  // applied at the end of the frame
+  bool editing = false;              // a widget is held or typed into
+};
+
 void draw_params(const UiFrame& frame, const session::Session& session, size_t stmt_index,
-                 const Func& func, bool interpreting, std::optional<PipelineEdit>& edit) {
+                 const Func& func, bool interpreting, PipelineInput& input) {
   const CallExpr& call = session.stmts()[stmt_index].var_decl.init_expr;
   const std::span<const ParamInfo> params = func.param_info();
   // Only a hand-edited project file can hold another number of arguments; the interpreter
@@ -131,9 +139,15 @@ void draw_params(const UiFrame& frame, const session::Session& session, size_t s
     const Expr& arg = call.args[j];
     const std::string label = fmt::format("{}##{}-{}", param.name, stmt_index, j);
     if (arg_fits(param.refinement, arg)) {
-      if (std::optional<Expr> changed =
-              param_widget(frame, session, stmt_index, param, arg, label, interpreting))
-        edit = PipelineEdit{stmt_index, j, std::move(*changed)};
+      std::optional<ParamChange> change =
+          param_widget(frame, session, stmt_index, param, arg, label, interpreting);
+      input.editing = input.editing || ImGui::IsItemActive();
+      if (change && change->typing) {
+        frame.shared.pending_text_entry =
+            PendingTextEntry{stmt_index, j, std::move(change->arg), GImGui->ActiveId};
+      } else if (change) {
+        input.edit = PipelineEdit{stmt_index, j, std::move(change->arg)};
+      }
     } else {
       draw_note(frame, fmt::format("{}: {} does not fit this input.", param.name,
                                    interpreter::to_string(arg)));
@@ -144,7 +158,7 @@ void draw_params(const UiFrame& frame, const session::Session& session, size_t s
 }
 
 void draw_stmt(const UiFrame& frame, const session::Session& session, size_t stmt_index,
-               bool interpreting, std::optional<PipelineEdit>& edit) {
+               bool interpreting, PipelineInput& input) {
   const CallExpr& call = session.stmts()[stmt_index].var_decl.init_expr;
   const Func* func = find_func(session, call.ident);
   const bool failed = stmt_failed(session.last_error(), stmt_index);
@@ -170,7 +184,7 @@ void draw_stmt(const UiFrame& frame, const session::Session& session, size_t stm
   {
     const DisabledStyle disabled(interpreting);
     if (func) {
-      draw_params(frame, session, stmt_index, *func, interpreting, edit);
+      draw_params(frame, session, stmt_index, *func, interpreting, input);
     } else {
       draw_note(frame,
                 "This operation is unknown to this version of the program, so its inputs "
@@ -179,6 +193,30 @@ void draw_stmt(const UiFrame& frame, const session::Session& session, size_t stm
     draw_console(frame, session, stmt_index);
   }
   ImGui::Unindent();
+}
+
+// Replaces argument `arg_index` of statement `stmt_index`, under the same variable.
+void apply_edit(session::Session& session, session::TimePoint now, const PipelineEdit& edit) {
+  const Stmt& stmt = session.stmts()[edit.stmt_index];
+  Stmt changed{{stmt.var_decl.ident,
+                interpreter::with_arg_at(stmt.var_decl.init_expr, edit.arg_index, edit.arg)}};
+  session.set_prog_stmt_at(now, edit.stmt_index, changed);
+}
+
+// A text entry of an earlier frame whose field is no longer edited, left before this window
+// was drawn (another window took the click, or Tab moved on): its text applies now, before
+// the widgets draw, so that they build on it.
+std::optional<PipelineEdit> take_left_text_entry(const UiFrame& frame,
+                                                 const session::Session& session) {
+  std::optional<PendingTextEntry> pending = std::exchange(frame.shared.pending_text_entry, {});
+  // While the field is still active it reports its text again in this frame, if it differs.
+  if (!pending || GImGui->ActiveId == pending->item_id)
+    return std::nullopt;
+  const std::vector<Stmt>& stmts = session.stmts();
+  if (pending->stmt_index >= stmts.size() ||
+      pending->arg_index >= stmts[pending->stmt_index].var_decl.init_expr.args.size())
+    return std::nullopt;
+  return PipelineEdit{pending->stmt_index, pending->arg_index, std::move(pending->arg)};
 }
 
 }  // namespace
@@ -196,7 +234,13 @@ bool operation_pipeline_window(const UiFrame& frame, session::TimePoint now,
   const size_t stmt_count = session.stmts().size();
   frame.shared.console_line_counts.resize(stmt_count, 0);
   const bool interpreting = session.is_interpreting();
-  std::optional<PipelineEdit> edit;
+  bool edited = false;
+  if (const std::optional<PipelineEdit> left = take_left_text_entry(frame, session)) {
+    edited = true;
+    if (!interpreting)
+      apply_edit(session, now, *left);
+  }
+  PipelineInput input;
 
   const float height = ImGui::GetIO().DisplaySize.y;
   ImGui::PushFont(frame.bold_font);
@@ -210,7 +254,7 @@ bool operation_pipeline_window(const UiFrame& frame, session::TimePoint now,
     if (ImGui::IsItemHovered())
       show_tooltip(frame, pipeline_tooltip);
     for (size_t i = 0; i < stmt_count; ++i)
-      draw_stmt(frame, session, i, interpreting, edit);
+      draw_stmt(frame, session, i, interpreting, input);
     ImGui::PopFont();
     if (frame.shared.scroll_pipeline_to_bottom) {
       ImGui::SetScrollHereY(0.5f);
@@ -220,13 +264,11 @@ bool operation_pipeline_window(const UiFrame& frame, session::TimePoint now,
   ImGui::End();
   ImGui::PopFont();
 
-  if (edit && !interpreting) {
-    const Stmt& stmt = session.stmts()[edit->stmt_index];
-    Stmt changed{{stmt.var_decl.ident,
-                  interpreter::with_arg_at(stmt.var_decl.init_expr, edit->arg_index, edit->arg)}};
-    session.set_prog_stmt_at(now, edit->stmt_index, changed);
-  }
-  return edit.has_value();
+  if (input.edit && !interpreting)
+    apply_edit(session, now, *input.edit);
+  // Autorun waits while a field is held or typed into, so that a run never cuts an edit.
+  session.set_edit_in_progress(input.editing);
+  return edited || input.edit.has_value();
 }
 
 }  // namespace morvex::ui

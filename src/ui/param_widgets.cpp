@@ -4,7 +4,10 @@
 #include "ui/path_input.h"
 #include "ui/var_combo.h"
 
+#include <imgui_internal.h>
+
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 namespace morvex::ui {
@@ -40,9 +43,23 @@ T clamp_by_set_bounds(T value, std::optional<T> min, std::optional<T> max) {
   return value;
 }
 
+// Whether the last item (or a component of the last group) is a text field being typed into:
+// active, and for a drag widget in its text entry mode.
+bool typing_into_last_item(bool is_text_field) {
+  const ImGuiContext& g = *GImGui;
+  return ImGui::IsItemActive() && (is_text_field || g.TempInputId == g.ActiveId);
+}
+
+std::optional<ParamChange> drag_change(bool changed, Expr arg) {
+  if (!changed)
+    return std::nullopt;
+  return ParamChange{std::move(arg), typing_into_last_item(false)};
+}
+
 // The shared text buffer holds the literal while its field is drawn, and nothing afterwards.
-std::optional<Expr> string_widget(const UiFrame& frame, const RefinementString& refinement,
-                                  const LitExpr& lit, const std::string& label, bool interpreting) {
+std::optional<ParamChange> string_widget(const UiFrame& frame, const RefinementString& refinement,
+                                         const LitExpr& lit, const std::string& label,
+                                         bool interpreting) {
   std::string& buffer = frame.shared.text_buffer;
   buffer.assign(lit.get_string());
   bool changed = false;
@@ -53,9 +70,12 @@ std::optional<Expr> string_widget(const UiFrame& frame, const RefinementString& 
     changed =
         input_text_buffer(label.c_str(), buffer, interpreting ? ImGuiInputTextFlags_ReadOnly : 0);
   }
-  std::optional<Expr> result;
-  if (changed)
-    result = Expr(LitExpr::make_string(buffer));
+  std::optional<ParamChange> result;
+  if (changed) {
+    // A chosen path applies at once; the path field itself is read-only.
+    result = ParamChange{Expr(LitExpr::make_string(buffer)),
+                         !refinement.file_path && typing_into_last_item(true)};
+  }
   buffer.clear();
   return result;
 }
@@ -133,51 +153,54 @@ bool arg_fits(const ParamRefinement& refinement, const Expr& arg) {
   return lit && lit->ty() == ty;
 }
 
-std::optional<Expr> param_widget(const UiFrame& frame, const session::Session& session,
-                                 size_t stmt_index, const ParamInfo& param, const Expr& arg,
-                                 const std::string& label, bool interpreting) {
+std::optional<ParamChange> param_widget(const UiFrame& frame, const session::Session& session,
+                                        size_t stmt_index, const ParamInfo& param, const Expr& arg,
+                                        const std::string& label, bool interpreting) {
   const char* id = label.c_str();
   return std::visit(
-      [&](const auto& refinement) -> std::optional<Expr> {
+      [&](const auto& refinement) -> std::optional<ParamChange> {
         using R = std::decay_t<decltype(refinement)>;
-        if constexpr (std::is_same_v<R, RefinementMesh>) {
-          return var_combo(frame, session, stmt_index, arg, Ty::Mesh, label);
-        } else if constexpr (std::is_same_v<R, RefinementMeshArray>) {
-          return var_combo(frame, session, stmt_index, arg, Ty::MeshArray, label);
+        if constexpr (std::is_same_v<R, RefinementMesh> || std::is_same_v<R, RefinementMeshArray>) {
+          const Ty ty = std::is_same_v<R, RefinementMesh> ? Ty::Mesh : Ty::MeshArray;
+          if (std::optional<Expr> chosen = var_combo(frame, session, stmt_index, arg, ty, label))
+            return ParamChange{std::move(*chosen)};
+          return std::nullopt;
         } else {
           const LitExpr& lit = arg.get_lit();
           if constexpr (std::is_same_v<R, RefinementBoolean>) {
             bool value = lit.get_boolean();
             if (ImGui::Checkbox(id, &value))
-              return Expr(LitExpr::make_boolean(value));
+              return ParamChange{Expr(LitExpr::make_boolean(value))};
           } else if constexpr (std::is_same_v<R, RefinementInt>) {
             int value = lit.get_int();
             const IntDragLimits limits = drag_limits(refinement);
-            if (ImGui::DragInt(id, &value, drag_speed, limits.min, limits.max, "%d"))
-              return Expr(LitExpr::make_int(clamp_int(value, refinement)));
+            const bool changed =
+                ImGui::DragInt(id, &value, drag_speed, limits.min, limits.max, "%d");
+            return drag_change(changed, LitExpr::make_int(clamp_int(value, refinement)));
           } else if constexpr (std::is_same_v<R, RefinementUint>) {
             int value = shown_uint(lit.get_uint());
             const IntDragLimits limits = drag_limits(refinement);
-            if (ImGui::DragInt(id, &value, drag_speed, limits.min, limits.max, "%d"))
-              return Expr(LitExpr::make_uint(clamp_uint(value, refinement)));
+            const bool changed =
+                ImGui::DragInt(id, &value, drag_speed, limits.min, limits.max, "%d");
+            return drag_change(changed, LitExpr::make_uint(clamp_uint(value, refinement)));
           } else if constexpr (std::is_same_v<R, RefinementFloat>) {
             float value = lit.get_float();
             const FloatDragLimits limits = drag_limits(refinement);
-            if (ImGui::DragFloat(id, &value, drag_speed, limits.min, limits.max, float_format,
-                                 drag_float_flags(limits)))
-              return Expr(LitExpr::make_float(clamp_float(value, refinement)));
+            const bool changed = ImGui::DragFloat(id, &value, drag_speed, limits.min, limits.max,
+                                                  float_format, drag_float_flags(limits));
+            return drag_change(changed, LitExpr::make_float(clamp_float(value, refinement)));
           } else if constexpr (std::is_same_v<R, RefinementFloat2>) {
             glm::vec2 value = lit.get_float2();
             const FloatDragLimits limits = drag_limits(refinement);
-            if (ImGui::DragFloat2(id, &value.x, drag_speed, limits.min, limits.max, float_format,
-                                  drag_float_flags(limits)))
-              return Expr(LitExpr::make_float2(raise_to_min(value, refinement.min)));
+            const bool changed = ImGui::DragFloat2(id, &value.x, drag_speed, limits.min, limits.max,
+                                                   float_format, drag_float_flags(limits));
+            return drag_change(changed, LitExpr::make_float2(raise_to_min(value, refinement.min)));
           } else if constexpr (std::is_same_v<R, RefinementFloat3>) {
             glm::vec3 value = lit.get_float3();
             const FloatDragLimits limits = drag_limits(refinement);
-            if (ImGui::DragFloat3(id, &value.x, drag_speed, limits.min, limits.max, float_format,
-                                  drag_float_flags(limits)))
-              return Expr(LitExpr::make_float3(raise_to_min(value, refinement.min)));
+            const bool changed = ImGui::DragFloat3(id, &value.x, drag_speed, limits.min, limits.max,
+                                                   float_format, drag_float_flags(limits));
+            return drag_change(changed, LitExpr::make_float3(raise_to_min(value, refinement.min)));
           } else if constexpr (std::is_same_v<R, RefinementString>) {
             return string_widget(frame, refinement, lit, label, interpreting);
           }

@@ -68,14 +68,22 @@ glm::vec3 raise_to_min(glm::vec3 value, std::optional<float> min);
 // it cannot offer).
 bool arg_fits(const interpreter::ParamRefinement& refinement, const interpreter::Expr& arg);
 
+// A change a parameter widget reported in one frame.
+struct ParamChange {
+  interpreter::Expr arg;  // the new argument
+  // Typed into a field that is still being edited (a text field, or a drag widget turned into
+  // a text field by Ctrl+click, double-click or Tab): the text so far, to be applied only once
+  // the field is left or Enter is pressed. Drags and clicks apply at once.
+  bool typing = false;
+};
+
 // Draws the widget of argument `arg` (which must fit) of statement `stmt_index` under
-// `label`. Returns the new argument when the widget reports a change in this frame. While
+// `label`. Returns the change when the widget reports one in this frame. While
 // `interpreting`, text fields are read-only (other widgets still react; the caller drops the
 // change). Uses the shared text buffer for String parameters and leaves it empty.
-std::optional<interpreter::Expr> param_widget(const UiFrame& frame, const session::Session& session,
-                                              size_t stmt_index,
-                                              const interpreter::ParamInfo& param,
-                                              const interpreter::Expr& arg,
-                                              const std::string& label, bool interpreting);
+std::optional<ParamChange> param_widget(const UiFrame& frame, const session::Session& session,
+                                        size_t stmt_index, const interpreter::ParamInfo& param,
+                                        const interpreter::Expr& arg, const std::string& label,
+                                        bool interpreting);
 
 }  // namespace morvex::ui

@@ -5,10 +5,12 @@
 // itself with Dear ImGui, changes simple state in place and returns what the user asked for in
 // this frame.
 
+#include "interpreter/ast.h"
 #include "lib/options.h"
 
 #include <imgui.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -46,12 +48,23 @@ struct UiPalette {
 // reads its defaults from it).
 UiPalette make_palette(Theme theme, const ImGuiStyle& style);
 
+// An argument typed into a field of the "Operation pipeline" window that is still being
+// edited; applied once the field is left.
+struct PendingTextEntry {
+  size_t stmt_index;
+  size_t arg_index;
+  interpreter::Expr arg;
+  ImGuiID item_id;  // the field (Dear ImGui's active item while it is edited)
+};
+
 // The shared cells windows borrow for one use within a frame.
 struct UiShared {
   bool scroll_pipeline_to_bottom = false;     // set by the Operations window, used by the pipeline
   uint32_t shown_notification_count = 0;      // notifications shown at the last scroll
   std::vector<uint32_t> console_line_counts;  // per statement: lines at the last scroll
   std::string text_buffer;  // edits text parameters, holds a tooltip text; capacity 1024
+  // Kept by the "Operation pipeline" window from frame to frame while a field is typed into.
+  std::optional<PendingTextEntry> pending_text_entry;
 };
 
 // Capacity of the text buffer (bytes, including the terminating zero Dear ImGui needs).

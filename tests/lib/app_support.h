@@ -15,6 +15,7 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <chrono>
 #include <functional>
@@ -96,6 +97,25 @@ class AppDriver {
     frame();
     send(MouseButtonEvent{.button = GLFW_MOUSE_BUTTON_LEFT, .pressed = false});
     frame();
+  }
+
+  // A point on the item `id` of the window `window_name` in the row of the text `row_label`
+  // (the item's own label, drawn right of it): the cursor moves along the row from the
+  // window's left edge until Dear ImGui reports the item hovered. None when it never is.
+  std::optional<ImVec2> find_item_in_row(const char* window_name, ImGuiID id,
+                                         std::string_view row_label) {
+    frame();
+    const std::optional<ImVec2> label = ui::testing_support::UiHarness::find_text(row_label);
+    const ImGuiWindow* window = ImGui::FindWindowByName(window_name);
+    if (!label || window == nullptr)
+      return std::nullopt;
+    for (float x = window->Pos.x + 4; x < label->x; x += 6) {
+      send(CursorMovedEvent{.x = x, .y = label->y});
+      frame();
+      if (GImGui->HoveredId == id)
+        return ImVec2(x + 3, label->y);  // a little further in, away from the border
+    }
+    return std::nullopt;
   }
 
   // A key pressed and released within one frame.

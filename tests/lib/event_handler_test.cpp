@@ -6,6 +6,7 @@
 #include "support/log_capture.h"
 #include "support/stop.h"
 #include "support/temp_folder.h"
+#include "ui/window_probe.h"
 
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
@@ -421,6 +422,104 @@ TEST(EventHandler, NewAndOpenAfterTheServerEndedBringAFreshInterpreter) {
   // The program's exit reports the stop that ended a server, as every stop is reported.
   end_the_server_thread(d);
   MV_EXPECT_STOP(app.session->shut_down(), "Interpreter thread panicked before joining");
+}
+
+// --- Editing with autorun on ---
+
+// Frames for `duration` of the real clock: what a user's pause between keystrokes gives.
+void frames_for(AppDriver& d, session::Duration duration) {
+  const auto until = std::chrono::steady_clock::now() + duration;
+  while (std::chrono::steady_clock::now() < until)
+    d.frame();
+}
+
+// Adds "Create Box" and "Transform" and waits until both ran; returns the Transform's "Move".
+glm::vec3 add_box_and_transform(AppDriver& d) {
+  d.add_box();
+  d.click("Transform");
+  App& app = d.app();
+  EXPECT_TRUE(d.frames_until(
+      [&] { return !app.session->has_pending_edit() && !app.session->is_interpreting(); }));
+  return app.session->stmts().at(1).var_decl.init_expr.args.at(1).get_lit().get_float3();
+}
+
+glm::vec3 transform_move(const App& app) {
+  return app.session->stmts().at(1).var_decl.init_expr.args.at(1).get_lit().get_float3();
+}
+
+// A user types "0.6" into the Transform's Move X, pausing between keys, then Enter; and drags
+// Move Y by 60 pixels, holding still halfway. With autorun on, no run starts during either
+// edit, and both end with the values they end with when autorun is off.
+TEST(EventHandler, AutorunNeverCutsTypingOrDragging) {
+  const char* pipeline = "Operation pipeline";
+  std::vector<glm::vec3> results;
+  for (const bool autorun : {true, false}) {
+    SCOPED_TRACE(autorun ? "autorun on" : "autorun off");
+    AppDriver d({}, {1280, 1000});
+    App& app = d.app();
+    d.frames(2);
+    ASSERT_EQ(add_box_and_transform(d), glm::vec3(0, 0, 0));
+    if (!autorun)
+      app.session->set_autorun_delay(std::nullopt);
+    // `applied`: the edit has changed the statement already (a drag), so a run would have
+    // taken the pending edit.
+    const auto edit_is_never_cut = [&](bool applied) {
+      EXPECT_FALSE(app.session->is_interpreting());
+      EXPECT_TRUE(app.session->edit_in_progress());
+      EXPECT_EQ(app.session->has_pending_edit(), applied);
+    };
+
+    // Typing: ctrl+click turns the drag into a text field.
+    const ImGuiID x = ui::testing_support::component_id(pipeline, "Move##1-1", 0);
+    const std::optional<ImVec2> at_x = d.find_item_in_row(pipeline, x, "Move");
+    ASSERT_TRUE(at_x.has_value());
+    d.send(CursorMovedEvent{.x = at_x->x, .y = at_x->y});
+    d.send(ModifiersChangedEvent{.modifiers = {.control = true}});
+    d.send(MouseButtonEvent{.button = GLFW_MOUSE_BUTTON_LEFT, .pressed = true});
+    d.frame();
+    d.send(MouseButtonEvent{.button = GLFW_MOUSE_BUTTON_LEFT, .pressed = false});
+    d.send(ModifiersChangedEvent{.modifiers = {}});
+    d.frame();
+    for (const char c : std::string_view("0.6")) {
+      d.send(CharEvent{.codepoint = static_cast<uint32_t>(c)});
+      frames_for(d, 3 * autorun_delay);
+      edit_is_never_cut(false);
+      EXPECT_EQ(transform_move(app), glm::vec3(0, 0, 0)) << "applied only once the field is left";
+    }
+    d.press_key(GLFW_KEY_ENTER);
+    d.frame();
+    EXPECT_EQ(transform_move(app), glm::vec3(0.6f, 0, 0));
+
+    // Dragging, held still halfway for longer than the autorun delay.
+    const ImGuiID y = ui::testing_support::component_id(pipeline, "Move##1-1", 1);
+    const std::optional<ImVec2> at_y = d.find_item_in_row(pipeline, y, "Move");
+    ASSERT_TRUE(at_y.has_value());
+    d.send(CursorMovedEvent{.x = at_y->x, .y = at_y->y});
+    d.send(MouseButtonEvent{.button = GLFW_MOUSE_BUTTON_LEFT, .pressed = true});
+    d.frame();
+    for (int step = 1; step <= 6; ++step) {
+      d.send(CursorMovedEvent{.x = at_y->x + 10.0 * step, .y = at_y->y});
+      d.frame();
+      if (step == 3) {
+        frames_for(d, 3 * autorun_delay);
+        edit_is_never_cut(true);
+      }
+    }
+    d.send(MouseButtonEvent{.button = GLFW_MOUSE_BUTTON_LEFT, .pressed = false});
+    d.frame();
+    EXPECT_FALSE(app.session->edit_in_progress());
+    if (autorun) {
+      // The run follows the edits.
+      ASSERT_TRUE(d.frames_until(
+          [&] { return !app.session->has_pending_edit() && !app.session->is_interpreting(); }));
+      EXPECT_FALSE(app.session->last_error().has_value());
+    }
+    results.push_back(transform_move(app));
+  }
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[0], results[1]);
+  EXPECT_NEAR(results[0].x, 0.6f, 1e-6f);
+  EXPECT_NEAR(results[0].y, 0.6f, 1e-6f);
 }
 
 // --- Resize ---

@@ -8,8 +8,11 @@
 #include "ui/ui_harness.h"
 #include "ui/window_probe.h"
 
+#include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
+#include <glm/vec3.hpp>
 
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -172,6 +175,86 @@ INSTANTIATE_TEST_SUITE_P(
                   LitExpr::make_float3({1.0f, 1.0f, 0.005f})}),
     [](const ::testing::TestParamInfo<TypedCase>& info) { return std::string(info.param.name); });
 
+// Text typed into a drag widget applies once the field is left, however it is left; Escape
+// drops it. Until then the statement keeps its value and autorun waits.
+TEST_F(PipelineWindow, TypedTextAppliesOnlyOnceTheFieldIsLeft) {
+  struct Case {
+    const char* name;
+    std::function<void()> leave;
+    glm::vec3 stored;
+    bool still_editing;  // Tab moves on to the next component's text
+  };
+  const Case cases[] = {
+      {"Enter", [this] { h_.press_key(GLFW_KEY_ENTER, draw()); }, {0.6f, 0, 0}, false},
+      {"keypad Enter", [this] { h_.press_key(GLFW_KEY_KP_ENTER, draw()); }, {0.6f, 0, 0}, false},
+      {"Tab", [this] { h_.press_key(GLFW_KEY_TAB, draw()); }, {0.6f, 0, 0}, true},
+      {"click elsewhere",
+       [this] {
+         const ImGuiWindow* window = ImGui::FindWindowByName(pipeline);
+         h_.click_at(ImVec2(window->Pos.x + 40, window->Pos.y + window->Size.y - 20), draw());
+       },
+       {0.6f, 0, 0},
+       false},
+      {"Escape", [this] { h_.press_key(GLFW_KEY_ESCAPE, draw()); }, {0, 0, 0}, false},
+  };
+  push(1);  // "Create Box", centre (0, 0, 0)
+  session_.set_autorun_delay(std::chrono::milliseconds(100));
+  h_.run(draw());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    session_.set_prog_stmt_at(session::Clock::now(), 0, box(0));
+    poll_until_idle(session_);
+    reported_ = false;
+    start_typing_into_drag(h_, pipeline, component_id(pipeline, "Center##0-0", 0), "0.6", draw());
+    EXPECT_FALSE(reported_);
+    EXPECT_EQ(arg_of(session_, 0, 0), Expr(LitExpr::make_float3({0, 0, 0})));
+    EXPECT_TRUE(session_.edit_in_progress());
+    session_.poll(session::Clock::now() + std::chrono::hours(1), [](session::SessionEvent) {});
+    EXPECT_FALSE(session_.is_interpreting()) << "autorun waits for the edit";
+
+    c.leave();
+    h_.run_frames(2, draw());
+    EXPECT_EQ(arg_of(session_, 0, 0), Expr(LitExpr::make_float3(c.stored)))
+        << interpreter::to_string(arg_of(session_, 0, 0));
+    EXPECT_EQ(session_.edit_in_progress(), c.still_editing);
+    if (c.still_editing) {
+      h_.press_key(GLFW_KEY_ESCAPE, draw());
+      h_.run(draw());
+      EXPECT_FALSE(session_.edit_in_progress());
+    }
+    EXPECT_FALSE(h_.ui().shared.pending_text_entry.has_value());
+  }
+}
+
+// A drag applies while it moves; autorun waits until the button is released.
+TEST_F(PipelineWindow, DragsApplyAtOnceAndHoldAutorunUntilReleased) {
+  push(1);
+  session_.set_autorun_delay(std::chrono::milliseconds(100));
+  h_.run(draw());
+  const std::optional<ImVec2> p =
+      find_item(h_, pipeline, component_id(pipeline, "Center##0-0", 0), draw());
+  ASSERT_TRUE(p.has_value());
+  h_.send(MouseButtonEvent{.button = 0, .pressed = true});
+  h_.run(draw());
+  for (int step = 1; step <= 3; ++step) {
+    h_.move_to(ImVec2(p->x + 10.0f * step, p->y));
+    h_.run(draw());
+  }
+  const float moved = arg_of(session_, 0, 0).get_lit().get_float3().x;
+  EXPECT_GT(moved, 0.0f) << "applied while the button is still held";
+  EXPECT_TRUE(session_.edit_in_progress());
+  session_.poll(session::Clock::now() + std::chrono::hours(1), [](session::SessionEvent) {});
+  EXPECT_FALSE(session_.is_interpreting());
+
+  h_.send(MouseButtonEvent{.button = 0, .pressed = false});
+  h_.run_frames(2, draw());
+  EXPECT_FALSE(session_.edit_in_progress());
+  EXPECT_EQ(arg_of(session_, 0, 0).get_lit().get_float3().x, moved);
+  session_.poll(session::Clock::now() + std::chrono::hours(1), [](session::SessionEvent) {});
+  EXPECT_TRUE(session_.is_interpreting());
+  poll_until_idle(session_);
+}
+
 TEST_F(PipelineWindow, FailedStatementShowsErrorColoursAndTheErrorAsTooltip) {
   push(1);
   session_.push_prog_stmt(session::Clock::now(),
@@ -325,8 +408,14 @@ TEST_F(TextField, TypedTextBecomesTheLiteralAndIsReadOnlyWhileInterpreting) {
   const ImGuiID field = item_id(pipeline, "S##0-6");
   click_item(h_, pipeline, field, draw());
   h_.type("abc", draw());
+  // Applied only once the field is left (here with Enter); until then autorun waits.
+  EXPECT_FALSE(reported_);
+  EXPECT_EQ(arg_of(session_, 0, 6), Expr(LitExpr::make_string("")));
+  EXPECT_TRUE(session_.edit_in_progress());
+  h_.press_key(GLFW_KEY_ENTER, draw());
   EXPECT_TRUE(reported_);
   EXPECT_EQ(arg_of(session_, 0, 6), Expr(LitExpr::make_string("abc")));
+  EXPECT_FALSE(session_.edit_in_progress());
   EXPECT_TRUE(h_.ui().shared.text_buffer.empty());
 
   session_.interpret();

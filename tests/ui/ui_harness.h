@@ -94,6 +94,13 @@ class UiHarness {
     }
   }
 
+  // A key pressed and released within one frame, then that frame.
+  void press_key(int key, const DrawFn& draw) {
+    send(KeyEvent{.key = key, .pressed = true});
+    send(KeyEvent{.key = key, .pressed = false});
+    run(draw);
+  }
+
   // How many popups (modals, tooltips aside) are open between frames.
   static int open_popup_count() { return ImGui::GetCurrentContext()->OpenPopupStack.Size; }
 

@@ -7,6 +7,7 @@
 #include "session/session.h"
 #include "ui/ui_harness.h"
 
+#include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -67,9 +68,9 @@ inline void click_item(UiHarness& h, const char* window_name, ImGuiID id, const 
 }
 
 // Ctrl + click on the item, which turns a drag widget into a text field with its text
-// selected, then types `text` one character per frame.
-inline void type_into_drag(UiHarness& h, const char* window_name, ImGuiID id, std::string_view text,
-                           const DrawFn& draw) {
+// selected, then types `text` one character per frame; the field stays in text entry.
+inline void start_typing_into_drag(UiHarness& h, const char* window_name, ImGuiID id,
+                                   std::string_view text, const DrawFn& draw) {
   const std::optional<ImVec2> p = find_item(h, window_name, id, draw);
   ASSERT_TRUE(p.has_value()) << "no drag found in " << window_name;
   h.send(ModifiersChangedEvent{.modifiers = {.control = true}});
@@ -77,6 +78,13 @@ inline void type_into_drag(UiHarness& h, const char* window_name, ImGuiID id, st
   h.send(ModifiersChangedEvent{.modifiers = {}});
   h.run(draw);
   h.type(text, draw);
+}
+
+// The same, then Enter, which applies the typed text.
+inline void type_into_drag(UiHarness& h, const char* window_name, ImGuiID id, std::string_view text,
+                           const DrawFn& draw) {
+  start_typing_into_drag(h, window_name, id, text, draw);
+  h.press_key(GLFW_KEY_ENTER, draw);
 }
 
 // One frame; returns every text it rendered, window titles included. The capture goes
