@@ -35,9 +35,12 @@ void main() {
   const vec2 texel = 1.0 / vec2(textureSize(sampler2DShadow(t_shadow_map, s_compare), 0));
 
   // 4 × 4 comparison taps; a tap outside the map counts as lit, and so does a point beyond
-  // the light's far plane.
+  // the light's far plane. No branch here tests the material's flags alone: lavapipe compiles
+  // a fresh copy of a shader, with the uniform values folded in, each time a bind group
+  // changes a condition that depends on uniforms only, and never frees the old copies.
+  const bool takes_shadows = (u_material.flags & SHADOWS) != 0u;
   float shadow = 0.0;
-  if ((u_material.flags & SHADOWS) != 0u && s.z <= 1.0) {
+  if (all(bvec2(takes_shadows, s.z <= 1.0))) {
     for (float x = -1.5; x <= 1.5; x += 1.0) {
       for (float y = -1.5; y <= 1.5; y += 1.0) {
         const vec2 p = s.xy + vec2(x, y) * texel;
@@ -48,19 +51,14 @@ void main() {
     }
   }
 
-  vec4 color = vec4(0.0);
-  if ((u_material.flags & BASE_COLOR) != 0u) {
-    color += u_material.color;
-  }
-  if ((u_material.flags & MATCAP) != 0u) {
-    color = mix(color, vec4(matcap.rgb, 1.0), u_material.blend);
-  }
-  if ((u_material.flags & SHADOWS) != 0u) {
-    // At most 16 × 0.01875 = 0.3 of the way to black.
-    color = mix(color, vec4(0.0, 0.0, 0.0, 1.0), shadow * 0.01875);
-  }
-  if ((u_material.flags & EDGES) != 0u) {
-    color = mix(color, vec4(u_material.edge_color, 1.0), edge);
-  }
+  // The terms are switched by factors of 0 or 1 rather than by branches, for the same reason.
+  const float base_color_on = float((u_material.flags & BASE_COLOR) != 0u);
+  const float matcap_on = float((u_material.flags & MATCAP) != 0u);
+  const float edges_on = float((u_material.flags & EDGES) != 0u);
+  vec4 color = u_material.color * base_color_on;
+  color = mix(color, vec4(matcap.rgb, 1.0), u_material.blend * matcap_on);
+  // At most 16 × 0.01875 = 0.3 of the way to black.
+  color = mix(color, vec4(0.0, 0.0, 0.0, 1.0), shadow * 0.01875);
+  color = mix(color, vec4(u_material.edge_color, 1.0), edge * edges_on);
   out_color = color;
 }
