@@ -397,20 +397,12 @@ const SceneRenderer::GpuMesh& SceneRenderer::mesh(GpuMeshId id) const {
 
 // --- Uploads ---
 
-void SceneRenderer::upload(gpu::Device& device, gpu::CommandEncoder& encoder,
-                           const gpu::Buffer& destination, const void* bytes, uint64_t size,
-                           const char* label) {
-  // A one-shot staging buffer; the recorded copy keeps it alive until the frame has run.
-  gpu::Buffer staging = device.create_buffer({.size = size,
-                                              .usage = gpu::BufferUsage::CopySrc,
-                                              .mapped_at_creation = true,
-                                              .label = label});
-  std::memcpy(staging.mapped_range().data(), bytes, size);
-  staging.unmap();
-  encoder.copy_buffer_to_buffer(staging, 0, destination, 0, size);
+void SceneRenderer::upload(gpu::CommandEncoder& encoder, const gpu::Buffer& destination,
+                           const void* bytes, uint64_t size) {
+  encoder.write_buffer(destination, 0, {static_cast<const uint8_t*>(bytes), size});
 }
 
-void SceneRenderer::set_light(gpu::Device& device, gpu::CommandEncoder& encoder,
+void SceneRenderer::set_light([[maybe_unused]] gpu::Device& device, gpu::CommandEncoder& encoder,
                               const DirectionalLight& light) {
   LightUniforms uniforms{no_shadow_light};
   const float h = light.width * 0.5f;
@@ -426,16 +418,17 @@ void SceneRenderer::set_light(gpu::Device& device, gpu::CommandEncoder& encoder,
     if (is_finite(view_projection))
       uniforms.view_projection = view_projection;
   }
-  upload(device, encoder, light_buffer_, &uniforms, sizeof uniforms, "light upload");
+  upload(encoder, light_buffer_, &uniforms, sizeof uniforms);
 }
 
-void SceneRenderer::set_camera_matrices(gpu::Device& device, gpu::CommandEncoder& encoder,
+void SceneRenderer::set_camera_matrices([[maybe_unused]] gpu::Device& device,
+                                        gpu::CommandEncoder& encoder,
                                         const glm::mat4& projection, const glm::mat4& view) {
   // Clip depth -w … w with y up becomes 0 … 1 with y = -1 at the top row:
   // (x, y, z, w) -> (x, -y, (z + w) / 2, w).
   const glm::mat4 correction = {{1, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, 0.5f, 0}, {0, 0, 0.5f, 1}};
   const CameraUniforms uniforms{correction * projection, view};
-  upload(device, encoder, camera_buffer_, &uniforms, sizeof uniforms, "camera upload");
+  upload(encoder, camera_buffer_, &uniforms, sizeof uniforms);
   view_matrix_ = view;
 }
 

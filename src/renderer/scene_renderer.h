@@ -5,8 +5,8 @@
 // bind groups of sets 0 to 5, six materials on five uniform buffers, the matcap picture, a
 // 2048 × 2048 shadow map and the opaque, transparent, x-ray and shadow pipelines.
 //
-// Per frame: set_light and set_camera_matrices upload their matrices into the frame's
-// encoder; each draw routine sorts the drawn meshes into three render lists by material,
+// Per frame: set_light and set_camera_matrices write their matrices through the frame's
+// encoder (no buffer is made for them); each draw routine sorts the drawn meshes into three render lists by material,
 // renders the shadow map from the shadow casters and then draws the lists into the scene
 // targets. Only the frame's first routine clears (colour, depth and shadow map); later ones
 // draw over what it left. Main thread only.
@@ -180,8 +180,8 @@ class SceneRenderer {
             gpu::CommandEncoder& encoder, const SceneTargets& targets,
             std::span<const SceneGpuMesh> meshes, bool draw_used);
   const GpuMesh& mesh(GpuMeshId id) const;
-  void upload(gpu::Device& device, gpu::CommandEncoder& encoder, const gpu::Buffer& destination,
-              const void* bytes, uint64_t size, const char* label);
+  static void upload(gpu::CommandEncoder& encoder, const gpu::Buffer& destination,
+                     const void* bytes, uint64_t size);
 
   std::unordered_map<GpuMeshId, GpuMesh, GpuMeshIdHash> meshes_;
   uint64_t next_mesh_id_ = 0;

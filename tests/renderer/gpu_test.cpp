@@ -68,6 +68,19 @@ void resize_test_window(GLFWwindow* window, uint32_t width, uint32_t height) {
   ADD_FAILURE() << "the window did not take its new size";
 }
 
+std::vector<uint8_t> read_buffer(gpu::Device& device, gpu::Buffer& buffer) {
+  std::vector<uint8_t> bytes;
+  buffer.map_read(0, buffer.size(), [&](gpu::MapStatus status) {
+    EXPECT_EQ(status, gpu::MapStatus::Success);
+    if (status != gpu::MapStatus::Success)
+      return;
+    bytes.assign(buffer.mapped_range().begin(), buffer.mapped_range().end());
+    buffer.unmap();
+  });
+  device.poll(gpu::PollMode::Wait);
+  return bytes;
+}
+
 std::vector<uint8_t> read_texture(gpu::Device& device, const gpu::Texture& texture) {
   const gpu::TextureInfo info = texture.info();
   const uint64_t size = uint64_t{info.width} * info.height * 4;

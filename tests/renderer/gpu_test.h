@@ -44,6 +44,9 @@ WindowPtr create_test_window(uint32_t width, uint32_t height);
 // Resizes the window and waits (with a deadline) until the X server has done it.
 void resize_test_window(GLFWwindow* window, uint32_t width, uint32_t height);
 
+// The bytes of a MapRead buffer once all submitted work is done; the buffer is unmapped again.
+std::vector<uint8_t> read_buffer(gpu::Device& device, gpu::Buffer& buffer);
+
 // Reads `texture` (4 bytes per texel, CopySrc) back through a buffer: rows top first.
 std::vector<uint8_t> read_texture(gpu::Device& device, const gpu::Texture& texture);
 

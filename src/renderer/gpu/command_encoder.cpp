@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,9 @@ namespace detail {
 struct EncoderState {
   DeviceState* device = nullptr;
   VkCommandBuffer command_buffer = VK_NULL_HANDLE;
+  uint64_t recording = 0;  // the id begin_recording gave
   bool finished = false;
+  std::vector<size_t> upload_pages;  // pages write_buffer put data in
 
   // The open pass: its attachments go back to their home layouts when it ends.
   bool in_pass = false;
@@ -108,9 +111,11 @@ void discard(std::unique_ptr<EncoderState>& state) {
     texture->tracked_layout = VK_IMAGE_LAYOUT_UNDEFINED;
     release(texture);
   }
-  if (device.device != VK_NULL_HANDLE)
+  if (device.device != VK_NULL_HANDLE) {
     recycle_unsubmitted(device, state->command_buffer);
-  end_recording(device);
+    release_upload_pages(device, state->upload_pages, 0);
+  }
+  end_recording(device, state->recording);
   state.reset();
 }
 
@@ -238,10 +243,12 @@ void Queue::submit(CommandBuffer&& command_buffer) {
       waits.push_back(std::exchange(texture->acquire_wait, VK_NULL_HANDLE));
     }
   }
-  detail::submit_batch(device, {&state->command_buffer, 1}, waits, {});
+  const uint64_t serial = detail::submit_batch(device, {&state->command_buffer, 1}, waits, {});
   for (TextureObject* texture : state->swap_chain_images)
     detail::release(texture);
-  detail::end_recording(device);
+  detail::release_upload_pages(device, state->upload_pages, serial);
+  // After the submission: what was retired while this recorded waits for it.
+  detail::end_recording(device, state->recording);
   detail::collect_finished(device);
 }
 
@@ -269,7 +276,7 @@ CommandEncoder Device::create_command_encoder(const CommandEncoderDesc& desc) {
   encoder->command_buffer = detail::acquire_command_buffer(device);
   detail::set_debug_name(device, VK_OBJECT_TYPE_COMMAND_BUFFER, encoder->command_buffer,
                          desc.label);
-  detail::begin_recording(device);
+  encoder->recording = detail::begin_recording(device);
   return CommandEncoder(std::move(encoder));
 }
 
@@ -353,6 +360,22 @@ void CommandEncoder::copy_buffer_to_buffer(const Buffer& source, uint64_t source
   detail::record_barriers(encoder.command_buffer, {}, true);
   const VkBufferCopy region{source_offset, destination_offset, size};
   vkCmdCopyBuffer(encoder.command_buffer, source.object()->buffer, destination.object()->buffer, 1,
+                  &region);
+  detail::record_barriers(encoder.command_buffer, {}, true);
+}
+
+void CommandEncoder::write_buffer(const Buffer& destination, uint64_t offset,
+                                  std::span<const uint8_t> bytes) {
+  EncoderState& encoder = detail::recording(state_);
+  ensure_valid(validate_buffer_write(destination, offset, bytes.size()), "buffer write");
+  if (bytes.empty())
+    return;
+  detail::DeviceState& device = *encoder.device;
+  const detail::UploadRange upload = detail::allocate_upload(device, bytes.size(), encoder.upload_pages);
+  std::memcpy(upload.bytes, bytes.data(), bytes.size());
+  detail::record_barriers(encoder.command_buffer, {}, true);
+  const VkBufferCopy region{upload.offset, offset, bytes.size()};
+  vkCmdCopyBuffer(encoder.command_buffer, upload.buffer->buffer, destination.object()->buffer, 1,
                   &region);
   detail::record_barriers(encoder.command_buffer, {}, true);
 }

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 
 namespace morvex::renderer::gpu {
 
@@ -89,6 +90,10 @@ class CommandEncoder {
   // else until the pass ends.
   RenderPass begin_render_pass(const RenderPassDesc& desc);
 
+  // Records a copy of `bytes` into `destination` (CopyDst usage) at `offset`, ordered after
+  // everything recorded before it. The bytes are taken now, into the device's upload space,
+  // which is reused once the GPU is done with it: a steady stream of writes creates nothing.
+  void write_buffer(const Buffer& destination, uint64_t offset, std::span<const uint8_t> bytes);
   void copy_buffer_to_buffer(const Buffer& source, uint64_t source_offset,
                              const Buffer& destination, uint64_t destination_offset, uint64_t size);
   void copy_buffer_to_texture(const ImageCopyBuffer& source, const ImageCopyTexture& destination,

@@ -83,28 +83,43 @@ void check(VkResult result, const char* call) {
 
 // --- Retirement and submission ---
 
-void retire(DeviceState& device, VkObjectType type, uint64_t handle) {
-  if (handle == 0 || device.device == VK_NULL_HANDLE)
-    return;
-  const Retired entry{type, handle};
-  if (device.open_recordings > 0) {
-    device.unsubmitted_retired.push_back(entry);
-  } else {
+namespace {
+
+void queue_retired(DeviceState& device, const Retired& entry) {
+  if (device.open_recordings.empty()) {
     device.retired.emplace_back(device.last_submitted, entry);
+  } else {
+    device.unsubmitted_retired.emplace_back(device.next_recording_id, entry);
   }
 }
 
+}  // namespace
+
+void retire(DeviceState& device, VkObjectType type, uint64_t handle) {
+  if (handle == 0 || device.device == VK_NULL_HANDLE)
+    return;
+  queue_retired(device, {type, handle, {}});
+}
+
+void retire_memory(DeviceState& device, const MemoryAllocation& memory) {
+  if (memory.block == nullptr || device.device == VK_NULL_HANDLE)
+    return;
+  queue_retired(device, {VK_OBJECT_TYPE_DEVICE_MEMORY, 0, memory});
+}
+
 void destroy_retired_now(DeviceState& device, const Retired& entry) {
+  if (entry.type == VK_OBJECT_TYPE_DEVICE_MEMORY) {
+    free_memory(device, entry.memory);
+    return;
+  }
   VkDevice d = device.device;
+  --device.live_vulkan_objects;
   switch (entry.type) {
     case VK_OBJECT_TYPE_BUFFER:
       vkDestroyBuffer(d, reinterpret_cast<VkBuffer>(entry.handle), nullptr);
       break;
     case VK_OBJECT_TYPE_IMAGE:
       vkDestroyImage(d, reinterpret_cast<VkImage>(entry.handle), nullptr);
-      break;
-    case VK_OBJECT_TYPE_DEVICE_MEMORY:
-      vkFreeMemory(d, reinterpret_cast<VkDeviceMemory>(entry.handle), nullptr);
       break;
     case VK_OBJECT_TYPE_IMAGE_VIEW:
       vkDestroyImageView(d, reinterpret_cast<VkImageView>(entry.handle), nullptr);
@@ -139,19 +154,27 @@ void destroy_retired_now(DeviceState& device, const Retired& entry) {
   }
 }
 
-void begin_recording(DeviceState& device) {
-  ++device.open_recordings;
+uint64_t begin_recording(DeviceState& device) {
+  const uint64_t recording = device.next_recording_id++;
+  device.open_recordings.push_back(recording);
+  return recording;
 }
 
-void end_recording(DeviceState& device) {
-  assert(device.open_recordings > 0 && "recording ended twice");
-  if (--device.open_recordings > 0)
-    return;
-  // Everything retired meanwhile may be named by the batches up to the last one.
-  for (const Retired& entry : device.unsubmitted_retired) {
-    device.retired.emplace_back(device.last_submitted, entry);
+void end_recording(DeviceState& device, uint64_t recording) {
+  const auto open =
+      std::find(device.open_recordings.begin(), device.open_recordings.end(), recording);
+  assert(open != device.open_recordings.end() && "recording ended twice");
+  device.open_recordings.erase(open);
+  // What went while this recording was open waits for the last submission of the recordings
+  // begun before it went; the ones begun later cannot name it.
+  const uint64_t oldest_open = device.open_recordings.empty()
+                                   ? device.next_recording_id
+                                   : device.open_recordings.front();
+  while (!device.unsubmitted_retired.empty() &&
+         device.unsubmitted_retired.front().first <= oldest_open) {
+    device.retired.emplace_back(device.last_submitted, device.unsubmitted_retired.front().second);
+    device.unsubmitted_retired.pop_front();
   }
-  device.unsubmitted_retired.clear();
 }
 
 void collect_finished(DeviceState& device) {
@@ -182,13 +205,11 @@ void complete_maps(DeviceState& device) {
     BufferObject& buffer = *map.buffer;
     buffer.map_pending = false;
     MapStatus status = MapStatus::Failed;
-    if (buffer.mapped == nullptr) {
-      void* data = nullptr;
-      if (vkMapMemory(device.device, buffer.memory, map.offset, map.size, 0, &data) == VK_SUCCESS) {
-        buffer.mapped = static_cast<uint8_t*>(data);
-        buffer.mapped_size = map.size;
-        status = MapStatus::Success;
-      }
+    // Read-back buffers live in host-visible blocks, which stay mapped.
+    if (buffer.mapped == nullptr && buffer.memory.block->mapped != nullptr) {
+      buffer.mapped = buffer.memory.block->mapped + buffer.memory.offset + map.offset;
+      buffer.mapped_size = map.size;
+      status = MapStatus::Success;
     }
     map.on_done(status);
     release(map.buffer);
@@ -207,6 +228,7 @@ VkCommandBuffer acquire_command_buffer(DeviceState& device) {
     info.commandBufferCount = 1;
     check(vkAllocateCommandBuffers(device.device, &info, &command_buffer),
           "vkAllocateCommandBuffers");
+    count_vulkan_object(device);
   }
   VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
   begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
@@ -275,7 +297,7 @@ uint64_t submit_batch(DeviceState& device, std::span<const VkCommandBuffer> comm
   }
   if (had_init_commands) {
     device.init_commands = VK_NULL_HANDLE;
-    end_recording(device);
+    end_recording(device, device.init_recording);
   }
   return serial;
 }
@@ -303,36 +325,10 @@ void set_debug_name(DeviceState& device, VkObjectType type, uint64_t handle,
   check(device.set_object_name(device.device, &info), "vkSetDebugUtilsObjectNameEXT");
 }
 
-VkDeviceMemory allocate_memory(DeviceState& device, const VkMemoryRequirements& requirements,
-                               VkMemoryPropertyFlags required, VkMemoryPropertyFlags preferred) {
-  int chosen = -1;
-  const VkPhysicalDeviceMemoryProperties& properties = device.memory_properties;
-  for (uint32_t i = 0; i < properties.memoryTypeCount; ++i) {
-    if ((requirements.memoryTypeBits & (1u << i)) == 0)
-      continue;
-    const VkMemoryPropertyFlags flags = properties.memoryTypes[i].propertyFlags;
-    if ((flags & required) != required)
-      continue;
-    if ((flags & preferred) == preferred) {
-      chosen = static_cast<int>(i);
-      break;
-    }
-    if (chosen < 0)
-      chosen = static_cast<int>(i);
-  }
-  MV_ENSURE(chosen >= 0, "No GPU memory type fits the resource");
-  VkMemoryAllocateInfo info{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
-  info.allocationSize = requirements.size;
-  info.memoryTypeIndex = static_cast<uint32_t>(chosen);
-  VkDeviceMemory memory = VK_NULL_HANDLE;
-  check(vkAllocateMemory(device.device, &info, nullptr, &memory), "vkAllocateMemory");
-  return memory;
-}
-
 void record_initial_layout(DeviceState& device, TextureObject& texture) {
   if (device.init_commands == VK_NULL_HANDLE) {
     device.init_commands = acquire_command_buffer(device);
-    begin_recording(device);
+    device.init_recording = begin_recording(device);
   }
   image_barrier(device.init_commands, texture, VK_IMAGE_LAYOUT_UNDEFINED, texture.home_layout);
 }
@@ -411,13 +407,17 @@ Device::~Device() {
   }
   vkDeviceWaitIdle(state.device);
   state.pending_maps.clear();  // their callbacks never run
-  for (const detail::Retired& entry : state.unsubmitted_retired) {
+  for (detail::UploadPage& page : state.upload_pages)
+    detail::release(page.buffer);
+  state.upload_pages.clear();
+  for (const auto& [id, entry] : state.unsubmitted_retired) {
     detail::destroy_retired_now(state, entry);
   }
   state.unsubmitted_retired.clear();
   for (const auto& [serial, entry] : state.retired)
     detail::destroy_retired_now(state, entry);
   state.retired.clear();
+  detail::free_all_memory(state);
   vkDestroyCommandPool(state.device, state.command_pool, nullptr);
   vkDestroySemaphore(state.device, state.timeline, nullptr);
   vkDestroyDevice(state.device, nullptr);
@@ -449,6 +449,17 @@ uint32_t Device::max_bind_groups() const {
 
 uint32_t Device::max_texture_dimension_2d() const {
   return state_->properties.limits.maxImageDimension2D;
+}
+
+DeviceStats Device::stats() const {
+  const DeviceState& state = *state_;
+  return {
+      .live_objects = state.live_objects,
+      .live_vulkan_objects = state.live_vulkan_objects,
+      .device_memory_allocations = state.memory_blocks.size(),
+      .device_memory_bytes = state.memory_bytes,
+      .retired_pending = state.retired.size() + state.unsubmitted_retired.size(),
+  };
 }
 
 void Device::poll(PollMode mode) {

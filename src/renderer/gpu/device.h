@@ -44,6 +44,17 @@ class Queue {
   detail::DeviceState* device_;
 };
 
+// What a device holds at one moment, for checks that a steady frame makes nothing new.
+struct DeviceStats {
+  uint64_t live_objects = 0;         // the layer's objects behind handles (buffers, views, ...)
+  uint64_t live_vulkan_objects = 0;  // Vulkan objects made and not yet destroyed, retired ones
+                                     // included: resources, command buffers, semaphores, swap
+                                     // chains (device memory is counted apart)
+  uint64_t device_memory_allocations = 0;  // live vkAllocateMemory blocks
+  uint64_t device_memory_bytes = 0;        // their sizes added up
+  uint64_t retired_pending = 0;  // retired handles and memory not yet destroyed or given back
+};
+
 enum class PollMode : uint8_t {
   Poll,  // handle what has finished, without waiting
   Wait,  // first wait until all submitted work has finished
@@ -73,6 +84,7 @@ class Device {
   uint32_t max_bind_groups() const;
   // The largest width and height of a 2-D texture.
   uint32_t max_texture_dimension_2d() const;
+  DeviceStats stats() const;
 
   Buffer create_buffer(const BufferDesc& desc);
   Texture create_texture(const TextureDesc& desc);

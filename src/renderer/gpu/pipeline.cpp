@@ -148,6 +148,7 @@ RenderPipeline Device::create_render_pipeline(const RenderPipelineDesc& desc) {
   VkPipeline vk_pipeline = VK_NULL_HANDLE;
   check(vkCreateGraphicsPipelines(device.device, VK_NULL_HANDLE, 1, &info, nullptr, &vk_pipeline),
         "vkCreateGraphicsPipelines");
+  detail::count_vulkan_object(device);
   detail::set_debug_name(device, VK_OBJECT_TYPE_PIPELINE, vk_pipeline, desc.label);
 
   auto* pipeline =

@@ -46,7 +46,7 @@ void release(BufferObject* object) {
     return;
   DeviceState& device = *object->header.device;
   retire(device, VK_OBJECT_TYPE_BUFFER, object->buffer);
-  retire(device, VK_OBJECT_TYPE_DEVICE_MEMORY, object->memory);  // freeing unmaps too
+  retire_memory(device, object->memory);
   delete_object(object);
 }
 
@@ -56,7 +56,7 @@ void release(TextureObject* object) {
   DeviceState& device = *object->header.device;
   if (!object->is_swap_chain_image) {
     retire(device, VK_OBJECT_TYPE_IMAGE, object->image);
-    retire(device, VK_OBJECT_TYPE_DEVICE_MEMORY, object->memory);
+    retire_memory(device, object->memory);
   }
   delete_object(object);
 }
@@ -138,6 +138,7 @@ TextureObject* wrap_swap_chain_image(DeviceState& device, VkImage image, const T
 
 using detail::check;
 using detail::DeviceState;
+using detail::MemoryAllocation;
 
 // --- Handle queries ---
 
@@ -159,8 +160,8 @@ std::span<uint8_t> Buffer::mapped_range() const {
 void Buffer::unmap() {
   if (!is_mapped())
     return;
+  // The block stays mapped; the buffer just stops being a window into it.
   detail::BufferObject& buffer = *object();
-  vkUnmapMemory(buffer.header.device->device, buffer.memory);
   buffer.mapped = nullptr;
   buffer.mapped_size = 0;
 }
@@ -207,6 +208,7 @@ TextureView Texture::create_view(const TextureViewDesc& desc) const {
   info.subresourceRange = {texture.aspect, 0, 1, 0, 1};
   VkImageView view = VK_NULL_HANDLE;
   check(vkCreateImageView(device.device, &info, nullptr, &view), "vkCreateImageView");
+  detail::count_vulkan_object(device);
   detail::set_debug_name(device, VK_OBJECT_TYPE_IMAGE_VIEW, view, desc.label);
 
   auto* object =
@@ -218,15 +220,17 @@ TextureView Texture::create_view(const TextureViewDesc& desc) const {
 
 // --- Creation ---
 
-Buffer Device::create_buffer(const BufferDesc& desc) {
+namespace detail {
+
+BufferObject* create_buffer_object(DeviceState& device, const BufferDesc& desc) {
   ensure_valid(validate_buffer_desc(desc), desc.label);
-  DeviceState& device = state();
   VkBufferCreateInfo info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
   info.size = desc.size;
-  info.usage = detail::to_vk(desc.usage);
+  info.usage = to_vk(desc.usage);
   info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
   VkBuffer vk_buffer = VK_NULL_HANDLE;
   check(vkCreateBuffer(device.device, &info, nullptr, &vk_buffer), "vkCreateBuffer");
+  count_vulkan_object(device);
 
   VkMemoryRequirements requirements;
   vkGetBufferMemoryRequirements(device.device, vk_buffer, &requirements);
@@ -236,22 +240,41 @@ Buffer Device::create_buffer(const BufferDesc& desc) {
       host_visible ? VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT : 0;
   const VkMemoryPropertyFlags preferred =
       reads_back ? VK_MEMORY_PROPERTY_HOST_CACHED_BIT : VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
-  VkDeviceMemory memory = detail::allocate_memory(device, requirements, required, preferred);
-  check(vkBindBufferMemory(device.device, vk_buffer, memory, 0), "vkBindBufferMemory");
-  detail::set_debug_name(device, VK_OBJECT_TYPE_BUFFER, vk_buffer, desc.label);
+  const MemoryAllocation memory = allocate_memory(device, requirements, required, preferred, false);
+  check(vkBindBufferMemory(device.device, vk_buffer, memory.block->memory, memory.offset),
+        "vkBindBufferMemory");
+  set_debug_name(device, VK_OBJECT_TYPE_BUFFER, vk_buffer, desc.label);
 
-  auto* buffer = detail::new_object<detail::BufferObject>(device, detail::ObjectKind::Buffer);
+  auto* buffer = new_object<BufferObject>(device, ObjectKind::Buffer);
   buffer->buffer = vk_buffer;
   buffer->memory = memory;
   buffer->size = desc.size;
   buffer->usage = desc.usage;
   if (desc.mapped_at_creation) {
-    void* data = nullptr;
-    check(vkMapMemory(device.device, memory, 0, desc.size, 0, &data), "vkMapMemory");
-    buffer->mapped = static_cast<uint8_t*>(data);
+    buffer->mapped = memory.block->mapped + memory.offset;
     buffer->mapped_size = desc.size;
   }
-  return Buffer(buffer);
+  return buffer;
+}
+
+}  // namespace detail
+
+Buffer Device::create_buffer(const BufferDesc& desc) {
+  return Buffer(detail::create_buffer_object(state(), desc));
+}
+
+MemoryPlacement Buffer::placement() const {
+  if (!object())
+    return {};
+  const detail::MemoryAllocation& memory = object()->memory;
+  return {memory.block->id, memory.offset, memory.size, memory.block->dedicated};
+}
+
+MemoryPlacement Texture::placement() const {
+  if (!object() || object()->memory.block == nullptr)
+    return {};
+  const detail::MemoryAllocation& memory = object()->memory;
+  return {memory.block->id, memory.offset, memory.size, memory.block->dedicated};
 }
 
 namespace {
@@ -305,12 +328,14 @@ TextureObject* create_texture_object(DeviceState& device, const TextureDesc& des
   info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
   VkImage image = VK_NULL_HANDLE;
   check(vkCreateImage(device.device, &info, nullptr, &image), "vkCreateImage");
+  detail::count_vulkan_object(device);
 
   VkMemoryRequirements requirements;
   vkGetImageMemoryRequirements(device.device, image, &requirements);
-  VkDeviceMemory memory =
-      detail::allocate_memory(device, requirements, 0, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-  check(vkBindImageMemory(device.device, image, memory, 0), "vkBindImageMemory");
+  const MemoryAllocation memory =
+      allocate_memory(device, requirements, 0, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, true);
+  check(vkBindImageMemory(device.device, image, memory.block->memory, memory.offset),
+        "vkBindImageMemory");
   detail::set_debug_name(device, VK_OBJECT_TYPE_IMAGE, image, desc.label);
 
   auto* texture = detail::new_object<detail::TextureObject>(device, detail::ObjectKind::Texture);
@@ -347,6 +372,7 @@ Sampler Device::create_sampler(const SamplerDesc& desc) {
   info.borderColor = VK_BORDER_COLOR_FLOAT_TRANSPARENT_BLACK;
   VkSampler vk_sampler = VK_NULL_HANDLE;
   check(vkCreateSampler(device.device, &info, nullptr, &vk_sampler), "vkCreateSampler");
+  detail::count_vulkan_object(device);
   detail::set_debug_name(device, VK_OBJECT_TYPE_SAMPLER, vk_sampler, desc.label);
 
   auto* sampler = detail::new_object<detail::SamplerObject>(device, detail::ObjectKind::Sampler);
@@ -373,6 +399,7 @@ BindGroupLayout Device::create_bind_group_layout(const BindGroupLayoutDesc& desc
   VkDescriptorSetLayout vk_layout = VK_NULL_HANDLE;
   check(vkCreateDescriptorSetLayout(device.device, &info, nullptr, &vk_layout),
         "vkCreateDescriptorSetLayout");
+  detail::count_vulkan_object(device);
   detail::set_debug_name(device, VK_OBJECT_TYPE_DESCRIPTOR_SET_LAYOUT, vk_layout, desc.label);
 
   auto* layout = detail::new_object<detail::BindGroupLayoutObject>(
@@ -395,6 +422,7 @@ PipelineLayout Device::create_pipeline_layout(const PipelineLayoutDesc& desc) {
   VkPipelineLayout vk_layout = VK_NULL_HANDLE;
   check(vkCreatePipelineLayout(device.device, &info, nullptr, &vk_layout),
         "vkCreatePipelineLayout");
+  detail::count_vulkan_object(device);
   detail::set_debug_name(device, VK_OBJECT_TYPE_PIPELINE_LAYOUT, vk_layout, desc.label);
 
   auto* layout =
@@ -430,6 +458,7 @@ BindGroup Device::create_bind_group(const BindGroupDesc& desc) {
   VkDescriptorPool pool = VK_NULL_HANDLE;
   check(vkCreateDescriptorPool(device.device, &pool_info, nullptr, &pool),
         "vkCreateDescriptorPool");
+  detail::count_vulkan_object(device);
 
   VkDescriptorSetAllocateInfo allocate{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
   allocate.descriptorPool = pool;
@@ -490,6 +519,7 @@ ShaderModule Device::create_shader_module(const ShaderModuleDesc& desc) {
   info.pCode = desc.code.data();
   VkShaderModule vk_module = VK_NULL_HANDLE;
   check(vkCreateShaderModule(device.device, &info, nullptr, &vk_module), "vkCreateShaderModule");
+  detail::count_vulkan_object(device);
   detail::set_debug_name(device, VK_OBJECT_TYPE_SHADER_MODULE, vk_module, desc.label);
 
   auto* module =

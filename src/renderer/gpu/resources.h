@@ -73,6 +73,16 @@ class Handle {
 };
 }  // namespace detail
 
+// Where a buffer's or texture's memory lies: which device-memory block (ids count up from 0
+// per device), where in it and how much. For tests and diagnostics; a swap-chain image or an
+// empty handle has none (size 0).
+struct MemoryPlacement {
+  uint64_t block_id = 0;
+  uint64_t offset = 0;
+  uint64_t size = 0;
+  bool dedicated = false;  // the block holds this resource alone
+};
+
 // Outcome of Buffer::map_read.
 enum class MapStatus : uint8_t { Success, Failed };
 
@@ -83,6 +93,7 @@ class Buffer : public detail::Handle<detail::BufferObject> {
   uint64_t size() const;  // bytes; 0 when empty
   BufferUsage usage() const;
   bool is_mapped() const;
+  MemoryPlacement placement() const;
 
   // The mapped bytes. Stops unless mapped (at creation, or by a completed map_read).
   std::span<uint8_t> mapped_range() const;
@@ -116,6 +127,7 @@ class Texture : public detail::Handle<detail::TextureObject> {
   using Handle::Handle;
 
   TextureInfo info() const;
+  MemoryPlacement placement() const;
   // A view of the whole texture; it keeps the texture alive, so the Texture handle may go.
   TextureView create_view(const TextureViewDesc& desc = {}) const;
 };

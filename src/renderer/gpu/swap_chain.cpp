@@ -58,6 +58,7 @@ VkSemaphore create_binary_semaphore(DeviceState& device, std::string_view label)
   VkSemaphoreCreateInfo info{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
   VkSemaphore semaphore = VK_NULL_HANDLE;
   check(vkCreateSemaphore(device.device, &info, nullptr, &semaphore), "vkCreateSemaphore");
+  count_vulkan_object(device);
   set_debug_name(device, VK_OBJECT_TYPE_SEMAPHORE, semaphore, label);
   return semaphore;
 }
@@ -183,6 +184,7 @@ bool build_window(SwapChainState& chain) {
   info.oldSwapchain = old;
   VkSwapchainKHR swapchain = VK_NULL_HANDLE;
   check(vkCreateSwapchainKHR(device.device, &info, nullptr, &swapchain), "vkCreateSwapchainKHR");
+  count_vulkan_object(device);
   set_debug_name(device, VK_OBJECT_TYPE_SWAPCHAIN_KHR, swapchain, chain.label);
 
   drop_images(chain);
@@ -382,9 +384,10 @@ void SwapChain::present(SurfaceTexture&& texture) {
     waits.push_back(std::exchange(image.acquire_wait, VK_NULL_HANDLE));
   }
   VkCommandBuffer transition = VK_NULL_HANDLE;
+  uint64_t transition_recording = 0;
   if (image.tracked_layout != VK_IMAGE_LAYOUT_PRESENT_SRC_KHR) {
     transition = detail::acquire_command_buffer(device);
-    detail::begin_recording(device);
+    transition_recording = detail::begin_recording(device);
     detail::image_barrier(transition, image, VK_IMAGE_LAYOUT_UNDEFINED,
                           VK_IMAGE_LAYOUT_PRESENT_SRC_KHR);
     check(vkEndCommandBuffer(transition), "vkEndCommandBuffer");
@@ -397,7 +400,7 @@ void SwapChain::present(SurfaceTexture&& texture) {
   chain.slots[texture.slot_].serial =
       detail::submit_batch(device, commands, waits, {&present_semaphore, 1});
   if (transition != VK_NULL_HANDLE)
-    detail::end_recording(device);
+    detail::end_recording(device, transition_recording);
 
   VkPresentInfoKHR info{VK_STRUCTURE_TYPE_PRESENT_INFO_KHR};
   info.waitSemaphoreCount = 1;

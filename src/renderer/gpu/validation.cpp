@@ -362,6 +362,19 @@ ValidationMessages validate_buffer_copy(const Buffer& source, uint64_t source_of
   return report.take();
 }
 
+ValidationMessages validate_buffer_write(const Buffer& destination, uint64_t offset,
+                                         uint64_t size) {
+  Report report;
+  report.fail_if(!destination, "Buffer write needs a destination buffer");
+  if (!destination)
+    return report.take();
+  report.fail_if(!has_all(destination.usage(), BufferUsage::CopyDst),
+                 "Buffer write destination lacks CopyDst usage");
+  report.fail_if(offset > destination.size() || size > destination.size() - offset,
+                 "Buffer write lies outside the buffer");
+  return report.take();
+}
+
 void ensure_valid(const ValidationMessages& messages, std::string_view label) {
   if (messages.empty()) [[likely]] {
     return;

@@ -39,6 +39,10 @@ ValidationMessages validate_buffer_copy(const Buffer& source, uint64_t source_of
                                         const Buffer& destination, uint64_t destination_offset,
                                         uint64_t size);
 
+// CommandEncoder::write_buffer: `size` bytes into `destination` at `offset`.
+ValidationMessages validate_buffer_write(const Buffer& destination, uint64_t offset,
+                                         uint64_t size);
+
 // Stops with the first message, naming the object's label in the log; does nothing when
 // `messages` is empty.
 void ensure_valid(const ValidationMessages& messages, std::string_view label);

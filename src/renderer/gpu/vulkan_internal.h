@@ -15,6 +15,7 @@
 // appear in the frames of their own swap chain, which are submitted in order.
 
 #include "renderer/gpu/descs.h"
+#include "renderer/gpu/range_allocator.h"
 #include "renderer/gpu/resources.h"
 #include "renderer/gpu/types.h"
 
@@ -54,6 +55,28 @@ enum class ObjectKind : uint8_t {
   RenderPipeline,
 };
 
+// --- Device memory ---
+
+// One vkAllocateMemory: a block that many resources share, or one resource's own (dedicated)
+// memory. Buffers and images never share a block, so bufferImageGranularity never has to
+// separate neighbours.
+struct MemoryBlock {
+  VkDeviceMemory memory = VK_NULL_HANDLE;
+  uint8_t* mapped = nullptr;  // the whole block, mapped while it lives (host-visible types)
+  uint32_t type_index = 0;
+  bool for_images = false;
+  bool dedicated = false;
+  uint64_t id = 0;  // from a counter, for placements
+  RangeAllocator space;
+};
+
+// Where one resource's memory lies.
+struct MemoryAllocation {
+  MemoryBlock* block = nullptr;
+  uint64_t offset = 0;
+  uint64_t size = 0;
+};
+
 struct ObjectHeader {
   DeviceState* device = nullptr;
   uint32_t ref_count = 1;
@@ -63,7 +86,7 @@ struct ObjectHeader {
 struct BufferObject {
   ObjectHeader header;
   VkBuffer buffer = VK_NULL_HANDLE;
-  VkDeviceMemory memory = VK_NULL_HANDLE;
+  MemoryAllocation memory;
   uint64_t size = 0;
   BufferUsage usage = BufferUsage::None;
   uint8_t* mapped = nullptr;  // start of the mapped range
@@ -74,7 +97,7 @@ struct BufferObject {
 struct TextureObject {
   ObjectHeader header;
   VkImage image = VK_NULL_HANDLE;
-  VkDeviceMemory memory = VK_NULL_HANDLE;  // null for swap-chain images
+  MemoryAllocation memory;  // no block for swap-chain images
   TextureInfo info;
   VkFormat vk_format = VK_FORMAT_UNDEFINED;
   VkImageAspectFlags aspect = VK_IMAGE_ASPECT_COLOR_BIT;
@@ -137,10 +160,20 @@ Object* retained(Object* object) {
   return object;
 }
 
-// A Vulkan handle waiting to be destroyed.
+// A Vulkan handle, or a range of device memory, waiting to be destroyed or given back.
 struct Retired {
-  VkObjectType type = VK_OBJECT_TYPE_UNKNOWN;
+  VkObjectType type = VK_OBJECT_TYPE_UNKNOWN;  // DEVICE_MEMORY: `memory` goes back
   uint64_t handle = 0;
+  MemoryAllocation memory;
+};
+
+// Space for CommandEncoder::write_buffer: a host-visible buffer filled from the front, reused
+// once no open recording holds it and the last submission that read it has finished.
+struct UploadPage {
+  BufferObject* buffer = nullptr;  // one reference held; mapped
+  uint64_t used = 0;
+  uint64_t serial = 0;         // the last submission that copies out of it
+  uint32_t open_recordings = 0;  // recordings that wrote into it and are not submitted yet
 };
 
 struct PendingMap {
@@ -184,15 +217,27 @@ struct DeviceState {
   // Layout transitions of new textures, submitted ahead of the next batch.
   VkCommandBuffer init_commands = VK_NULL_HANDLE;
 
-  // Encoders and command buffers not yet submitted or dropped, plus pending init commands.
-  // Objects retired while any exist wait in `unsubmitted_retired`: they may still be
-  // recorded in a batch whose serial is not known yet.
-  uint32_t open_recordings = 0;
-  std::vector<Retired> unsubmitted_retired;
+  // Encoders and command buffers not yet submitted or dropped, plus pending init commands and
+  // present transitions, by id (ascending: ids come from a counter). An object retired while
+  // some are open may be named by any recording begun before it went, so it waits in
+  // `unsubmitted_retired` with the next id, until every earlier recording is submitted (or
+  // dropped) and the serial of the last of those submissions is known.
+  uint64_t next_recording_id = 0;
+  std::vector<uint64_t> open_recordings;
+  uint64_t init_recording = 0;  // the id of `init_commands` while it records
+  std::deque<std::pair<uint64_t, Retired>> unsubmitted_retired;  // next id at retirement
   std::deque<std::pair<uint64_t, Retired>> retired;  // serial, handle; serials never decrease
+
+  // Device memory and the upload space of CommandEncoder::write_buffer.
+  std::vector<std::unique_ptr<MemoryBlock>> memory_blocks;
+  uint64_t next_memory_block_id = 0;
+  uint64_t memory_bytes = 0;
+  std::vector<UploadPage> upload_pages;
+  size_t current_upload_page = 0;
 
   std::vector<PendingMap> pending_maps;
   uint64_t live_objects = 0;
+  uint64_t live_vulkan_objects = 0;  // made by the layer and not yet destroyed
   bool orphaned = false;  // the Device went before some objects; the last of them frees this
 };
 
@@ -231,8 +276,15 @@ Object* new_object(DeviceState& device, ObjectKind kind) {
   return object.release();
 }
 
+// Counts a Vulkan object the layer made; destroy_retired_now counts it out again.
+inline void count_vulkan_object(DeviceState& device) {
+  ++device.live_vulkan_objects;
+}
+
 // Queues a Vulkan handle for destruction once the work that may use it is done.
 void retire(DeviceState& device, VkObjectType type, uint64_t handle);
+// Queues a resource's memory to be given back once the work that may use it is done.
+void retire_memory(DeviceState& device, const MemoryAllocation& memory);
 template <typename T>
 void retire(DeviceState& device, VkObjectType type, T handle) {
   retire(device, type, reinterpret_cast<uint64_t>(handle));
@@ -243,9 +295,11 @@ void collect_finished(DeviceState& device);
 void complete_maps(DeviceState& device);
 void destroy_retired_now(DeviceState& device, const Retired& entry);
 
-// A recording began or ended (encoders, command buffers, init commands).
-void begin_recording(DeviceState& device);
-void end_recording(DeviceState& device);
+// A recording began (its id) or ended (encoders, command buffers, init commands, present
+// transitions). End a recording that was submitted only after the submission, so that what was
+// retired meanwhile waits for it.
+uint64_t begin_recording(DeviceState& device);
+void end_recording(DeviceState& device, uint64_t recording);
 
 VkCommandBuffer acquire_command_buffer(DeviceState& device);
 void recycle_unsubmitted(DeviceState& device, VkCommandBuffer command_buffer);
@@ -264,9 +318,34 @@ void set_debug_name(DeviceState& device, VkObjectType type, T handle, std::strin
   set_debug_name(device, type, reinterpret_cast<uint64_t>(handle), label);
 }
 
-// Memory of `requirements` with `required` properties, preferring `preferred` too.
-VkDeviceMemory allocate_memory(DeviceState& device, const VkMemoryRequirements& requirements,
-                               VkMemoryPropertyFlags required, VkMemoryPropertyFlags preferred);
+// --- Device memory (memory.cpp) ---
+
+// Memory of `requirements` with `required` properties, preferring `preferred` too: a range of
+// a shared block of that memory type, or a block of its own when it is large.
+MemoryAllocation allocate_memory(DeviceState& device, const VkMemoryRequirements& requirements,
+                                 VkMemoryPropertyFlags required, VkMemoryPropertyFlags preferred,
+                                 bool for_image);
+// Gives the range back at once; a block left empty is freed.
+void free_memory(DeviceState& device, const MemoryAllocation& memory);
+// Frees every block (the device is idle and about to go).
+void free_all_memory(DeviceState& device);
+
+// --- Upload space (memory.cpp) ---
+
+struct UploadRange {
+  size_t page_index = 0;
+  BufferObject* buffer = nullptr;
+  uint64_t offset = 0;
+  uint8_t* bytes = nullptr;  // `size` writable bytes at `offset`
+};
+// `size` bytes of upload space for the recording that keeps `pages` (indices of the pages it
+// wrote into; the new page is added).
+UploadRange allocate_upload(DeviceState& device, uint64_t size, std::vector<size_t>& pages);
+// The recording that wrote into `pages` was submitted as `serial`, or dropped (0).
+void release_upload_pages(DeviceState& device, std::span<const size_t> pages, uint64_t serial);
+
+// A new buffer from a desc, checked here (Device::create_buffer).
+BufferObject* create_buffer_object(DeviceState& device, const BufferDesc& desc);
 
 // A new texture from a checked desc (Device::create_texture).
 TextureObject* create_texture_object(DeviceState& device, const TextureDesc& desc);

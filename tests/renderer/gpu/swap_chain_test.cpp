@@ -12,6 +12,7 @@ namespace {
 
 using testing::create_test_window;
 using testing::GpuTest;
+using testing::read_buffer;
 using testing::Rgba;
 using testing::texel;
 
@@ -35,17 +36,6 @@ bool clear_and_present(Device& device, SwapChain& swap_chain, Color color,
   device.queue().submit(encoder.finish());
   swap_chain.present(std::move(image));
   return suboptimal;
-}
-
-std::vector<uint8_t> read_buffer(Device& device, Buffer& buffer) {
-  std::vector<uint8_t> bytes;
-  buffer.map_read(0, buffer.size(), [&](MapStatus status) {
-    ASSERT_EQ(status, MapStatus::Success);
-    bytes.assign(buffer.mapped_range().begin(), buffer.mapped_range().end());
-    buffer.unmap();
-  });
-  device.poll(PollMode::Wait);
-  return bytes;
 }
 
 TEST_F(GpuSwapChain, VsyncPresentsWithFifoAndOtherwiseWithoutWaiting) {
