@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -61,6 +62,17 @@ uint32_t round_to_u32(float value) {
   if (rounded >= 4294967295.0f)
     return std::numeric_limits<uint32_t>::max();
   return static_cast<uint32_t>(rounded);
+}
+
+// Replaces `buffer` by a larger one (the next power of two, at least 4 KiB) when it holds
+// fewer than `bytes`; the old one goes once the frames that read it are done.
+void reserve(gpu::Device& device, gpu::Buffer& buffer, uint64_t bytes, gpu::BufferUsage usage,
+             const char* label) {
+  if (buffer && buffer.size() >= bytes)
+    return;
+  buffer = device.create_buffer({.size = std::bit_ceil(std::max<uint64_t>(bytes, 4096)),
+                                 .usage = usage | gpu::BufferUsage::CopyDst,
+                                 .label = label});
 }
 
 }  // namespace
@@ -178,19 +190,32 @@ Result<Ok, ImguiRendererError> ImguiRenderer::render(
   if (fb_width <= 0.0f && fb_height <= 0.0f)
     return Ok{};
 
-  // --- Uniforms, copied in ahead of the pass ---
+  // --- Uniforms and geometry, written ahead of the pass ---
   ImguiUniforms uniforms{};
   uniforms.scale[0] = 2.0f / draw_data.DisplaySize.x;
   uniforms.scale[1] = 2.0f / draw_data.DisplaySize.y;
   uniforms.translate[0] = -1.0f - draw_data.DisplayPos.x * uniforms.scale[0];
   uniforms.translate[1] = -1.0f - draw_data.DisplayPos.y * uniforms.scale[1];
-  gpu::Buffer staging = device.create_buffer({.size = sizeof(ImguiUniforms),
-                                              .usage = gpu::BufferUsage::CopySrc,
-                                              .mapped_at_creation = true,
-                                              .label = "imgui uniform staging"});
-  std::memcpy(staging.mapped_range().data(), &uniforms, sizeof uniforms);
-  staging.unmap();
-  encoder.copy_buffer_to_buffer(staging, 0, uniform_buffer_, 0, sizeof(ImguiUniforms));
+  encoder.write_buffer(uniform_buffer_, 0,
+                       {reinterpret_cast<const uint8_t*>(&uniforms), sizeof uniforms});
+  // Every list's vertices and indices one after the other, in one buffer each that only
+  // grows: a steady frame creates nothing. The writes are ordered after the earlier frames'
+  // passes, so one pair of buffers serves every frame in flight.
+  vertices_.clear();
+  indices_.clear();
+  for (int list_index = 0; list_index < draw_data.CmdListsCount; ++list_index) {
+    const ImDrawList& list = *draw_data.CmdLists[list_index];
+    vertices_.insert(vertices_.end(), list.VtxBuffer.begin(), list.VtxBuffer.end());
+    indices_.insert(indices_.end(), list.IdxBuffer.begin(), list.IdxBuffer.end());
+  }
+  const std::span<const uint8_t> vertex_bytes(reinterpret_cast<const uint8_t*>(vertices_.data()),
+                                              vertices_.size() * sizeof(ImDrawVert));
+  const std::span<const uint8_t> index_bytes(reinterpret_cast<const uint8_t*>(indices_.data()),
+                                             indices_.size() * sizeof(ImDrawIdx));
+  reserve(device, vertex_buffer_, vertex_bytes.size(), gpu::BufferUsage::Vertex, "imgui vertices");
+  reserve(device, index_buffer_, index_bytes.size(), gpu::BufferUsage::Index, "imgui indices");
+  encoder.write_buffer(vertex_buffer_, 0, vertex_bytes);
+  encoder.write_buffer(index_buffer_, 0, index_bytes);
 
   // --- The pass ---
   const gpu::RenderPassColorAttachment attachments[] = {{
@@ -202,35 +227,15 @@ Result<Ok, ImguiRendererError> ImguiRenderer::render(
       encoder.begin_render_pass({.color_attachments = attachments, .label = "imgui"});
   pass.set_pipeline(pipeline_);
   pass.set_bind_group(0, uniform_bind_group_);
+  pass.set_vertex_buffer(0, vertex_buffer_);
+  pass.set_index_buffer(index_buffer_, gpu::IndexFormat::Uint16);
 
   const ImVec2 clip_offset = draw_data.DisplayPos;
   const ImVec2 clip_scale = draw_data.FramebufferScale;
+  uint32_t list_index_offset = 0;
+  int32_t list_vertex_offset = 0;
   for (int list_index = 0; list_index < draw_data.CmdListsCount; ++list_index) {
     const ImDrawList& list = *draw_data.CmdLists[list_index];
-
-    // Buffers sized exactly to the list; the recorded draws keep them alive once dropped.
-    const uint64_t vertex_bytes = sizeof(ImDrawVert) * uint64_t(list.VtxBuffer.Size);
-    const uint64_t index_bytes = sizeof(ImDrawIdx) * uint64_t(list.IdxBuffer.Size);
-    gpu::Buffer vertex_buffer = device.create_buffer({.size = std::max<uint64_t>(vertex_bytes, 1),
-                                                      .usage = gpu::BufferUsage::Vertex,
-                                                      .mapped_at_creation = true,
-                                                      .label = "imgui vertices"});
-    if (vertex_bytes > 0) {
-      std::memcpy(vertex_buffer.mapped_range().data(), list.VtxBuffer.Data, vertex_bytes);
-    }
-    vertex_buffer.unmap();
-    gpu::Buffer index_buffer = device.create_buffer({.size = std::max<uint64_t>(index_bytes, 1),
-                                                     .usage = gpu::BufferUsage::Index,
-                                                     .mapped_at_creation = true,
-                                                     .label = "imgui indices"});
-    if (index_bytes > 0) {
-      std::memcpy(index_buffer.mapped_range().data(), list.IdxBuffer.Data, index_bytes);
-    }
-    index_buffer.unmap();
-    pass.set_vertex_buffer(0, vertex_buffer);
-    pass.set_index_buffer(index_buffer, gpu::IndexFormat::Uint16);
-
-    uint32_t index_offset = 0;
     for (int command_index = 0; command_index < list.CmdBuffer.Size; ++command_index) {
       const ImDrawCmd& command = list.CmdBuffer[command_index];
       if (command.UserCallback != nullptr) {
@@ -245,29 +250,33 @@ Result<Ok, ImguiRendererError> ImguiRenderer::render(
       const float y2 = (command.ClipRect.w - clip_offset.y) * clip_scale.y;
       // Written as the draw condition, so that a clip value that is not a number skips.
       const bool visible = x1 < fb_width && y1 < fb_height && x2 >= 0.0f && y2 >= 0.0f;
-      if (visible) {
-        const auto group = textures_.find(from_imgui(command.TextureId));
-        if (group == textures_.end()) {
-          pass.end();
-          return Err{ImguiRendererError{ImguiRendererError::Kind::BadTexture,
-                                        from_imgui(command.TextureId)}};
-        }
-        pass.set_bind_group(1, group->second);
-        // The scissor spans the clip rectangle clamped to the framebuffer on both sides, so
-        // that a window partly off the left or top edge cannot draw past its right or bottom
-        // clip edge.
-        const float left = std::fmin(fb_width, std::fmax(x1, 0.0f));
-        const float top = std::fmin(fb_height, std::fmax(y1, 0.0f));
-        const float right = std::fmin(fb_width, std::fmax(x2, 0.0f));
-        const float bottom = std::fmin(fb_height, std::fmax(y2, 0.0f));
-        pass.set_scissor_rect(round_to_u32(left), round_to_u32(top),
-                              round_to_u32(std::fabs(right - left)),
-                              round_to_u32(std::fabs(bottom - top)));
-        pass.draw_indexed(command.ElemCount, 1, index_offset,
-                          static_cast<int32_t>(command.VtxOffset), 0);
+      if (!visible)
+        continue;
+      const auto group = textures_.find(from_imgui(command.TextureId));
+      if (group == textures_.end()) {
+        pass.end();
+        return Err{ImguiRendererError{ImguiRendererError::Kind::BadTexture,
+                                      from_imgui(command.TextureId)}};
       }
-      index_offset += command.ElemCount;
+      pass.set_bind_group(1, group->second);
+      // The scissor spans the clip rectangle clamped to the framebuffer on both sides, so
+      // that a window partly off the left or top edge cannot draw past its right or bottom
+      // clip edge.
+      const float left = std::fmin(fb_width, std::fmax(x1, 0.0f));
+      const float top = std::fmin(fb_height, std::fmax(y1, 0.0f));
+      const float right = std::fmin(fb_width, std::fmax(x2, 0.0f));
+      const float bottom = std::fmin(fb_height, std::fmax(y2, 0.0f));
+      pass.set_scissor_rect(round_to_u32(left), round_to_u32(top),
+                            round_to_u32(std::fabs(right - left)),
+                            round_to_u32(std::fabs(bottom - top)));
+      // Each command at its own offsets: ImGui moves a modal's dimming command to the front
+      // of its list while that command's indices stay at the end, so a running offset would
+      // shift every later command.
+      pass.draw_indexed(command.ElemCount, 1, list_index_offset + command.IdxOffset,
+                        list_vertex_offset + static_cast<int32_t>(command.VtxOffset), 0);
     }
+    list_index_offset += static_cast<uint32_t>(list.IdxBuffer.Size);
+    list_vertex_offset += list.VtxBuffer.Size;
   }
   pass.end();
   return Ok{};

@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace morvex::renderer {
 
@@ -84,6 +85,11 @@ class ImguiRenderer {
   gpu::BindGroup uniform_bind_group_;
   gpu::BindGroupLayout texture_layout_;
   gpu::RenderPipeline pipeline_;
+  // The frame's vertices and indices, all lists one after the other: grown, never shrunk.
+  gpu::Buffer vertex_buffer_;
+  gpu::Buffer index_buffer_;
+  std::vector<ImDrawVert> vertices_;  // scratch of render(), kept for its capacity
+  std::vector<ImDrawIdx> indices_;
 };
 
 }  // namespace morvex::renderer

@@ -245,6 +245,52 @@ TEST_F(ImguiRendererTest, LoadKeepsWhatTheTargetHolds) {
   EXPECT_EQ(texel(bytes, width, 50, 50), green_bgra);
 }
 
+// ImGui moves a modal's dimming command to the front of its list while the command's indices
+// stay at the end: drawn at a running index offset, every later command is shifted by one
+// quad and the dimming lands on the modal instead of behind it.
+TEST_F(ImguiRendererTest, ModalDimsWhatLiesBehindItAndNotItself) {
+  ImGui::GetStyle().Colors[ImGuiCol_PopupBg] = ImVec4(0, 0, 1, 1);
+  ImGui::GetStyle().Colors[ImGuiCol_ModalWindowDimBg] = ImVec4(0, 0, 0, 0.5f);
+  const auto body = [](bool modal) {
+    return [modal] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(width, height));
+      ImGui::Begin("Behind", nullptr, fixed_window);
+      ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(0, 0), ImVec2(width, height),
+                                                IM_COL32(255, 0, 0, 255));
+      ImGui::End();
+      if (modal && !ImGui::IsPopupOpen("Modal"))
+        ImGui::OpenPopup("Modal");
+      ImGui::SetNextWindowPos(ImVec2(60, 40));
+      ImGui::SetNextWindowSize(ImVec2(60, 50));
+      if (ImGui::BeginPopupModal("Modal", nullptr, ImGuiWindowFlags_NoDecoration)) {
+        if (!modal)
+          ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+      }
+    };
+  };
+  // Frames enough for the modal to appear and its dimming to fade in fully.
+  for (int i = 0; i < 20; ++i)
+    ASSERT_TRUE(render(imgui_frame(width, height, body(true))));
+  const std::vector<uint8_t> with_modal = pixels();
+  const ImDrawList& list = *ImGui::GetDrawData()->CmdLists[ImGui::GetDrawData()->CmdListsCount - 1];
+  ASSERT_GE(list.CmdBuffer.Size, 2);
+  EXPECT_GT(list.CmdBuffer[0].IdxOffset, list.CmdBuffer[1].IdxOffset);  // the reordered dimming
+
+  // Red behind the modal, half covered by black.
+  const auto dimmed_red = [](Rgba bgra) {
+    return bgra[0] == 0 && bgra[1] == 0 && bgra[2] >= 124 && bgra[2] <= 132;
+  };
+  EXPECT_EQ(texel(with_modal, width, 90, 65), blue_bgra);  // the modal, undimmed
+  EXPECT_PRED1(dimmed_red, texel(with_modal, width, 10, 10));
+  EXPECT_PRED1(dimmed_red, texel(with_modal, width, 150, 110));
+
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(render(imgui_frame(width, height, body(false))));
+  EXPECT_EQ(texel(pixels(), width, 10, 10), red_bgra);
+}
+
 TEST_F(ImguiRendererTest, PictureBytesMustComeInWholeTexels) {
   const std::vector<uint8_t> picture(7, 0);
   MV_EXPECT_STOP(renderer_->add_texture(device(), device().queue(), 1, 1, picture),
