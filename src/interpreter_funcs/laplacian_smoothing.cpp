@@ -4,7 +4,7 @@
 #include "interpreter_funcs/func_common.h"
 #include "interpreter_funcs/topology_common.h"
 #include "mesh/laplacian_smoothing.h"
-#include "mesh/topology.h"
+#include "mesh/adjacency.h"
 
 #include <algorithm>
 #include <array>
@@ -64,10 +64,16 @@ Result<Value, FuncError> FuncLaplacianSmoothing::call(std::span<const Value> arg
 
   // Project files may hold any count; the widget's maximum is enforced here too.
   const uint32_t count = std::min(iterations, max_relax_iterations);
-  const mesh::AdjacencyTable vertex_to_vertex = mesh::compute_vertex_to_vertex_topology(input);
+  // The vertex-to-face table gives the neighbours and, since the faces stay, the smooth
+  // normals of the result too.
+  const mesh::CompactAdjacency vertex_to_face =
+      mesh::compute_vertex_to_face_table(input.faces(), input.vertices().size());
+  const mesh::CompactAdjacency vertex_to_vertex =
+      mesh::compute_vertex_to_vertex_table(input.faces(), vertex_to_face);
   mesh::LaplacianSmoothingResult relaxed = mesh::laplacian_smoothing(
       input, vertex_to_vertex, count, {}, /*stop_when_stable=*/false,
-      smooth_normals ? mesh::NormalStrategy::Smooth : mesh::NormalStrategy::Flat);
+      smooth_normals ? mesh::NormalStrategy::Smooth : mesh::NormalStrategy::Flat,
+      &vertex_to_face);
   return mesh_result(std::move(relaxed.mesh), analysis, log);
 }
 

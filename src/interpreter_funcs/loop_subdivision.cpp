@@ -4,7 +4,7 @@
 #include "interpreter_funcs/func_common.h"
 #include "interpreter_funcs/topology_common.h"
 #include "mesh/loop_subdivision.h"
-#include "mesh/topology.h"
+#include "mesh/adjacency.h"
 
 #include <algorithm>
 #include <array>
@@ -89,9 +89,13 @@ Result<Value, FuncError> FuncLoopSubdivision::call(std::span<const Value> args, 
   for (uint32_t step = 0; step < steps; ++step) {
     const mesh::Mesh& current = subdivided ? *subdivided : input;
     // One step's tables at a time: they go at the end of the step.
-    const mesh::AdjacencyTable vertex_to_vertex = mesh::compute_vertex_to_vertex_topology(current);
-    const mesh::AdjacencyTable face_to_face = mesh::compute_face_to_face_topology(
-        current, mesh::compute_vertex_to_face_topology(current.faces(), current.vertices().size()));
+    mesh::CompactAdjacency vertex_to_face =
+        mesh::compute_vertex_to_face_table(current.faces(), current.vertices().size());
+    const mesh::CompactAdjacency vertex_to_vertex =
+        mesh::compute_vertex_to_vertex_table(current.faces(), vertex_to_face);
+    const mesh::CompactAdjacency face_to_face =
+        mesh::compute_face_to_face_table(current.faces(), vertex_to_face);
+    vertex_to_face = {};
     std::optional<mesh::Mesh> next =
         mesh::loop_subdivision(current, vertex_to_vertex, face_to_face, strategy);
     if (!next)

@@ -1,5 +1,7 @@
 #include "mesh/loop_subdivision.h"
 
+#include "base/large_buffers.h"
+#include "base/parallel.h"
 #include "base/u32.h"
 
 #include <memory>
@@ -50,7 +52,8 @@ int edge_between(const TriangleFace& face, uint32_t u, uint32_t v) {
   return 0;
 }
 
-glm::vec3 smoothed_vertex(std::span<const glm::vec3> p, uint32_t v, const IndexList& ring) {
+glm::vec3 smoothed_vertex(std::span<const glm::vec3> p, uint32_t v,
+                          std::span<const uint32_t> ring) {
   const glm::vec3 own = p[v];
   switch (ring.size()) {
     case 0:
@@ -71,10 +74,19 @@ glm::vec3 smoothed_vertex(std::span<const glm::vec3> p, uint32_t v, const IndexL
   }
 }
 
+// Faces or vertices per chunk of the parallel passes.
+constexpr std::size_t grain = 16384;
+
 }  // namespace
 
 std::optional<Mesh> loop_subdivision(const Mesh& mesh, std::span<const IndexList> vertex_to_vertex,
                                      std::span<const IndexList> face_to_face,
+                                     NormalStrategy strategy) {
+  return loop_subdivision(mesh, to_compact(vertex_to_vertex), to_compact(face_to_face), strategy);
+}
+
+std::optional<Mesh> loop_subdivision(const Mesh& mesh, const CompactAdjacency& vertex_to_vertex,
+                                     const CompactAdjacency& face_to_face,
                                      NormalStrategy strategy) {
   const std::span<const TriangleFace> faces = mesh.faces();
   const std::span<const glm::vec3> positions = mesh.vertices();
@@ -83,96 +95,138 @@ std::optional<Mesh> loop_subdivision(const Mesh& mesh, std::span<const IndexList
   MV_ENSURE(vertex_to_vertex.size() == vertex_count,
             "Vertex-to-vertex table must have one entry per vertex");
   MV_ENSURE(face_to_face.size() == face_count, "Face-to-face table must have one entry per face");
+  const std::size_t chunks = parallel::chunk_count(face_count, grain);
 
-  // --- Edge points ---
+  // --- Edge neighbours ---
   // Per face edge (3 * face + k, edge k from corner k to corner k + 1): the neighbour face
-  // across it and the index of its edge point. An interior edge's point is made by the first
-  // of its two faces in face order and reused by the second exactly when each face finds
-  // the other as the first neighbour across that edge; that is the face-pair map's rule
-  // without the map (a pair of distinct faces shares at most one edge, or it is a doubled
-  // triangle, which ends the step).
-  // Every slot is written by the walk before it is read.
+  // across it, the first in the face's table entry that holds both ends.
   const std::unique_ptr<uint32_t[]> edge_neighbours =
-      std::make_unique_for_overwrite<uint32_t[]>(3 * face_count);
-  const std::unique_ptr<uint32_t[]> edge_points =
-      std::make_unique_for_overwrite<uint32_t[]>(3 * face_count);
-  uint64_t next_point = vertex_count;
-  for (std::size_t f = 0; f < face_count; ++f) {
-    const TriangleFace& face = faces[f];
-    uint32_t found[3] = {none, none, none};
-    uint32_t found_masks[3] = {0, 0, 0};
-    for (uint32_t g : face_to_face[f]) {
-      MV_ENSURE(g < face_count, "Face-to-face table refers to a missing face");
-      const uint32_t mask = shared_corners(face, faces[g]);
+      scratch_array<uint32_t>(3 * face_count);
+  std::vector<uint8_t> chunk_has_doubled(chunks, 0);
+  parallel::for_chunks(face_count, grain, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t f = begin; f < end; ++f) {
+      const TriangleFace& face = faces[f];
+      uint32_t found[3] = {none, none, none};
+      uint32_t found_masks[3] = {0, 0, 0};
+      for (uint32_t g : face_to_face[f]) {
+        MV_ENSURE(g < face_count, "Face-to-face table refers to a missing face");
+        const uint32_t mask = shared_corners(face, faces[g]);
+        for (int k = 0; k < 3; ++k) {
+          if (found[k] == none && (mask & edge_corners[k]) == edge_corners[k]) {
+            found[k] = g;
+            found_masks[k] = mask;
+          }
+        }
+      }
       for (int k = 0; k < 3; ++k) {
-        if (found[k] == none && (mask & edge_corners[k]) == edge_corners[k]) {
-          found[k] = g;
-          found_masks[k] = mask;
-        }
+        edge_neighbours[3 * f + k] = found[k];
+        if (found_masks[k] == 0b111)
+          chunk_has_doubled[begin / grain] = 1;
       }
     }
-    for (int k = 0; k < 3; ++k) {
-      const uint32_t g = found[k];
-      edge_neighbours[3 * f + k] = g;
-      if (found_masks[k] == 0b111)
-        return std::nullopt;
-      if (g != none && g < f) {
-        const uint32_t u = face.vertices[k];
-        const uint32_t v = face.vertices[(k + 1) % 3];
-        const std::size_t their_edge = 3 * std::size_t(g) + edge_between(faces[g], u, v);
-        if (edge_neighbours[their_edge] == f) {
-          edge_points[3 * f + k] = edge_points[their_edge];
-          continue;
-        }
-      }
-      edge_points[3 * f + k] = to_u32(next_point++);
-    }
+  });
+  for (uint8_t doubled : chunk_has_doubled) {
+    if (doubled != 0)
+      return std::nullopt;
   }
+
+  // --- Edge point numbers ---
+  // An interior edge's point is made by the first of its two faces in face order and reused
+  // by the second exactly when each face finds the other as the first neighbour across that
+  // edge; that is the face-pair map's rule without the map (a pair of distinct faces shares
+  // at most one edge, or it is a doubled triangle, which ended the step above). Points are
+  // numbered in the order the face walk makes them: ranks within each chunk first, then the
+  // chunks' counts summed in chunk order. Every slot is written before it is read.
+  const std::unique_ptr<uint32_t[]> edge_points =
+      scratch_array<uint32_t>(3 * face_count);
+  const auto partner_edge = [&](std::size_t f, int k) -> std::size_t {
+    const uint32_t g = edge_neighbours[3 * f + k];
+    if (g == none || g >= f)
+      return std::size_t(-1);
+    const TriangleFace& face = faces[f];
+    const std::size_t their_edge =
+        3 * std::size_t(g) + edge_between(faces[g], face.vertices[k], face.vertices[(k + 1) % 3]);
+    return edge_neighbours[their_edge] == f ? their_edge : std::size_t(-1);
+  };
+  std::vector<uint64_t> chunk_points(chunks + 1, 0);
+  parallel::for_chunks(face_count, grain, [&](std::size_t begin, std::size_t end) {
+    uint32_t made = 0;
+    for (std::size_t f = begin; f < end; ++f) {
+      for (int k = 0; k < 3; ++k)
+        edge_points[3 * f + k] = partner_edge(f, k) == std::size_t(-1) ? made++ : none;
+    }
+    chunk_points[begin / grain + 1] = made;
+  });
+  chunk_points[0] = vertex_count;
+  for (std::size_t c = 0; c < chunks; ++c)
+    chunk_points[c + 1] += chunk_points[c];
+  const uint64_t point_count = chunk_points[chunks];
+  if (point_count > (uint64_t(1) << 32)) [[unlikely]] {
+    // The first point number beyond 32 bits.
+    (void)to_u32(uint64_t(1) << 32);
+  }
+  parallel::for_chunks(face_count, grain, [&](std::size_t begin, std::size_t end) {
+    const uint32_t base = uint32_t(chunk_points[begin / grain]);
+    for (std::size_t e = 3 * begin; e < 3 * end; ++e) {
+      if (edge_points[e] != none)
+        edge_points[e] += base;
+    }
+  });
+  // Reused points, now that every made point has its number.
+  parallel::for_chunks(face_count, grain, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t f = begin; f < end; ++f) {
+      for (int k = 0; k < 3; ++k) {
+        if (edge_points[3 * f + k] == none)
+          edge_points[3 * f + k] = edge_points[partner_edge(f, k)];
+      }
+    }
+  });
 
   // --- Positions: old vertices first, then edge points in creation order ---
-  std::vector<glm::vec3> new_positions(next_point);
-  for (std::size_t v = 0; v < vertex_count; ++v) {
+  std::vector<glm::vec3> new_positions = sized_vector<glm::vec3>(point_count);
+  parallel::for_each_index(vertex_count, grain, [&](std::size_t v) {
     new_positions[v] = smoothed_vertex(positions, static_cast<uint32_t>(v), vertex_to_vertex[v]);
-  }
-  // --- Edge point positions and faces, one more walk ---
-  // Points were numbered in the first walk, so a face edge made its point exactly when the
-  // point is the next unmade one; a reused point is always smaller.
-  std::vector<VertexTriple> triples;
-  triples.reserve(4 * face_count);
-  uint64_t next_made = vertex_count;
-  for (std::size_t f = 0; f < face_count; ++f) {
-    const TriangleFace& face = faces[f];
-    for (int k = 0; k < 3; ++k) {
-      const uint32_t point = edge_points[3 * f + k];
-      if (point != next_made)
-        continue;
-      ++next_made;
-      const uint32_t g = edge_neighbours[3 * f + k];
-      const uint32_t u = face.vertices[k];
-      const uint32_t v = face.vertices[(k + 1) % 3];
-      const glm::vec3 pu = positions[u];
-      const glm::vec3 pv = positions[v];
-      if (g == none) {
-        new_positions[point] = (pu + pv) * 0.5f;
-      } else {
-        const glm::vec3 own_opposite = positions[opposite_vertex(face, u, v)];
-        const glm::vec3 their_opposite = positions[opposite_vertex(faces[g], u, v)];
-        new_positions[point] = own_opposite * 0.125f + their_opposite * 0.125f +
-                               (3.0f * pu) * 0.125f + (3.0f * pv) * 0.125f;
+  });
+  // --- Edge point positions and faces ---
+  // Only vertex indices are written; the mesh constructor rotates the faces and adds the
+  // normal indices.
+  std::vector<TriangleFace> new_faces = sized_vector<TriangleFace>(4 * face_count);
+  parallel::for_chunks(face_count, grain, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t f = begin; f < end; ++f) {
+      const TriangleFace& face = faces[f];
+      for (int k = 0; k < 3; ++k) {
+        // A point is made by the edge whose walk numbered it: the one with no partner.
+        if (partner_edge(f, k) != std::size_t(-1))
+          continue;
+        const uint32_t point = edge_points[3 * f + k];
+        const uint32_t g = edge_neighbours[3 * f + k];
+        const uint32_t u = face.vertices[k];
+        const uint32_t v = face.vertices[(k + 1) % 3];
+        const glm::vec3 pu = positions[u];
+        const glm::vec3 pv = positions[v];
+        if (g == none) {
+          new_positions[point] = (pu + pv) * 0.5f;
+        } else {
+          const glm::vec3 own_opposite = positions[opposite_vertex(face, u, v)];
+          const glm::vec3 their_opposite = positions[opposite_vertex(faces[g], u, v)];
+          new_positions[point] = own_opposite * 0.125f + their_opposite * 0.125f +
+                                 (3.0f * pu) * 0.125f + (3.0f * pv) * 0.125f;
+        }
       }
+      // Three corner triangles and the middle one.
+      const auto& c = face.vertices;
+      const uint32_t e_ab = edge_points[3 * f + 0];
+      const uint32_t e_bc = edge_points[3 * f + 1];
+      const uint32_t e_ca = edge_points[3 * f + 2];
+      TriangleFace* const out = new_faces.data() + 4 * f;
+      out[0].vertices = {c[0], e_ab, e_ca};
+      out[1].vertices = {c[1], e_bc, e_ab};
+      out[2].vertices = {c[2], e_ca, e_bc};
+      out[3].vertices = {e_ab, e_bc, e_ca};
     }
-    // Three corner triangles and the middle one.
-    const auto& c = face.vertices;
-    const uint32_t e_ab = edge_points[3 * f + 0];
-    const uint32_t e_bc = edge_points[3 * f + 1];
-    const uint32_t e_ca = edge_points[3 * f + 2];
-    triples.push_back({c[0], e_ab, e_ca});
-    triples.push_back({c[1], e_bc, e_ab});
-    triples.push_back({c[2], e_ca, e_bc});
-    triples.push_back({e_ab, e_bc, e_ca});
-  }
-  return Mesh::from_triangle_faces_with_vertices_and_computed_normals(
-      triples, std::move(new_positions), strategy);
+  });
+  return Mesh::from_reused_faces_with_vertices_and_computed_normals(
+      std::move(new_faces), std::move(new_positions), strategy);
 }
 
 }  // namespace morvex::mesh

@@ -1,8 +1,8 @@
 #pragma once
 // One step of Loop subdivision: every triangle becomes four.
 
+#include "mesh/adjacency.h"
 #include "mesh/mesh.h"
-#include "mesh/topology.h"
 
 #include <optional>
 #include <span>
@@ -16,6 +16,12 @@ namespace morvex::mesh {
 std::optional<Mesh> loop_subdivision(const Mesh& mesh,
                                      std::span<const IndexList> vertex_to_vertex,
                                      std::span<const IndexList> face_to_face,
+                                     NormalStrategy strategy);
+
+// The same over the compact tables (compute_vertex_to_vertex_table and
+// compute_face_to_face_table), on every core with the same result.
+std::optional<Mesh> loop_subdivision(const Mesh& mesh, const CompactAdjacency& vertex_to_vertex,
+                                     const CompactAdjacency& face_to_face,
                                      NormalStrategy strategy);
 
 }  // namespace morvex::mesh

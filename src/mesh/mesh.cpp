@@ -1,6 +1,9 @@
 #include "mesh/mesh.h"
 
+#include "base/large_buffers.h"
+#include "base/parallel.h"
 #include "base/u32.h"
+#include "mesh/adjacency.h"
 
 #include <cmath>
 #include <limits>
@@ -13,9 +16,14 @@ constexpr uint32_t unassigned = ~0u;
 
 void check_count_fits_u32(std::size_t count) { (void)to_u32(count); }
 
+// Faces, vertices or normals per chunk of the parallel passes.
+constexpr std::size_t element_grain = 16384;
+
 // Rescales every normal to unit length in place.
 void normalize_all(std::vector<glm::vec3>& normals) {
-  for (glm::vec3& n : normals) n = normalize_or_nan(n);
+  parallel::for_chunks(normals.size(), element_grain, [&normals](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) normals[i] = normalize_or_nan(normals[i]);
+  });
 }
 
 // Remap slot of an old index; an index past the old list is a broken invariant.
@@ -71,23 +79,37 @@ glm::vec3 barycentric_to_cartesian(glm::vec3 weights, glm::vec3 a, glm::vec3 b, 
 
 std::vector<glm::vec3> compute_smooth_vertex_normals(std::span<const glm::vec3> vertices,
                                                      std::span<const TriangleFace> faces) {
-  // Walking the faces in order and adding each face's normal to its three (distinct)
-  // vertices sums, per vertex, exactly the faces of the vertex-to-face table in ascending
-  // order, without building the table.
-  std::vector<glm::vec3> sums(vertices.size(), glm::vec3(0.0f));
+  return compute_smooth_vertex_normals(vertices, faces,
+                                       compute_vertex_to_face_table(faces, vertices.size()));
+}
+
+std::vector<glm::vec3> compute_smooth_vertex_normals(std::span<const glm::vec3> vertices,
+                                                     std::span<const TriangleFace> faces,
+                                                     const CompactAdjacency& vertex_to_face) {
+  MV_ENSURE(vertex_to_face.size() == vertices.size(),
+            "Vertex-to-face table must have one entry per vertex");
   const std::size_t vertex_count = vertices.size();
-  for (const TriangleFace& face : faces) {
-    const auto& v = face.vertices;
-    if (v[0] >= vertex_count || v[1] >= vertex_count || v[2] >= vertex_count) [[unlikely]] {
-      stop(position_out_of_bounds);
+  const std::unique_ptr<glm::vec3[]> face_normals = scratch_array<glm::vec3>(faces.size());
+  parallel::for_chunks(faces.size(), element_grain, [&](size_t begin, size_t end) {
+    for (size_t f = begin; f < end; ++f) {
+      const auto& v = faces[f].vertices;
+      if (v[0] >= vertex_count || v[1] >= vertex_count || v[2] >= vertex_count) [[unlikely]] {
+        stop(position_out_of_bounds);
+      }
+      face_normals[f] = compute_triangle_normal(vertices[v[0]], vertices[v[1]], vertices[v[2]]);
     }
-    const glm::vec3 n = compute_triangle_normal(vertices[v[0]], vertices[v[1]], vertices[v[2]]);
-    sums[v[0]] += n;
-    sums[v[1]] += n;
-    sums[v[2]] += n;
-  }
-  normalize_all(sums);
-  return sums;
+  });
+  // Each vertex adds its faces' normals in ascending face order, from (0, 0, 0): the sums do
+  // not depend on how the vertices are split between threads.
+  std::vector<glm::vec3> normals = sized_vector<glm::vec3>(vertex_count);
+  parallel::for_chunks(vertex_count, element_grain, [&](size_t begin, size_t end) {
+    for (size_t v = begin; v < end; ++v) {
+      glm::vec3 sum(0.0f);
+      for (uint32_t f : vertex_to_face[v]) sum += face_normals[f];
+      normals[v] = normalize_or_nan(sum);
+    }
+  });
+  return normals;
 }
 
 CompactedTriples remove_orphans(std::span<const VertexTriple> triples,
@@ -173,35 +195,64 @@ Mesh Mesh::from_triangle_faces_with_vertices_and_normals(std::vector<TriangleFac
   return Mesh(std::move(faces), std::move(vertices), std::move(normals));
 }
 
+namespace {
+
+// Writes face i from triple_of(i), in canonical rotation, with the normal indices of
+// `strategy`. triple_of(i) may read faces[i] itself: it is read before face i is written.
+template <typename TripleOf>
+void make_computed_faces(std::span<TriangleFace> faces, NormalStrategy strategy,
+                         const TripleOf& triple_of) {
+  if (strategy == NormalStrategy::Flat && uint64_t(faces.size()) > (uint64_t(1) << 32)) {
+    // The first face index beyond 32 bits.
+    (void)to_u32(uint64_t(1) << 32);
+  }
+  parallel::for_chunks(faces.size(), element_grain, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      const VertexTriple t = triple_of(i);
+      if (strategy == NormalStrategy::Flat) {
+        const uint32_t face_index = uint32_t(i);
+        faces[i] = TriangleFace::new_separate(t[0], t[1], t[2], face_index, face_index, face_index);
+      } else {
+        faces[i] = TriangleFace::new_face(t[0], t[1], t[2]);
+      }
+    }
+  });
+}
+
+// The normals of faces made by make_computed_faces, checking the counts and indices first.
+std::vector<glm::vec3> computed_normals(std::span<const TriangleFace> faces,
+                                        std::span<const glm::vec3> vertices,
+                                        NormalStrategy strategy,
+                                        const CompactAdjacency* vertex_to_face) {
+  check_count_fits_u32(vertices.size());
+  const std::size_t vertex_count = vertices.size();
+  if (strategy == NormalStrategy::Flat) {
+    std::vector<glm::vec3> normals = sized_vector<glm::vec3>(faces.size());
+    parallel::for_chunks(faces.size(), element_grain, [&](size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i) {
+        const auto& v = faces[i].vertices;
+        if (v[0] >= vertex_count || v[1] >= vertex_count || v[2] >= vertex_count) [[unlikely]] {
+          stop(position_out_of_bounds);
+        }
+        normals[i] = compute_triangle_normal(vertices[v[0]], vertices[v[1]], vertices[v[2]]);
+      }
+    });
+    return normals;
+  }
+  check_count_fits_u32(faces.empty() ? 0 : faces.size() - 1);
+  return vertex_to_face != nullptr
+             ? compute_smooth_vertex_normals(vertices, faces, *vertex_to_face)
+             : compute_smooth_vertex_normals(vertices, faces);
+}
+
+}  // namespace
+
 Mesh Mesh::from_triangle_faces_with_vertices_and_computed_normals(
     std::span<const VertexTriple> triples, std::vector<glm::vec3> vertices,
     NormalStrategy strategy) {
-  std::vector<TriangleFace> faces;
-  faces.reserve(triples.size());
-  std::vector<glm::vec3> normals;
-  if (strategy == NormalStrategy::Flat) {
-    for (std::size_t i = 0; i < triples.size(); ++i) {
-      const uint32_t face_index = to_u32(i);
-      const VertexTriple& t = triples[i];
-      faces.push_back(
-          TriangleFace::new_separate(t[0], t[1], t[2], face_index, face_index, face_index));
-    }
-    check_count_fits_u32(vertices.size());
-    normals.reserve(faces.size());
-    const std::size_t vertex_count = vertices.size();
-    for (const TriangleFace& face : faces) {
-      const auto& v = face.vertices;
-      if (v[0] >= vertex_count || v[1] >= vertex_count || v[2] >= vertex_count) [[unlikely]] {
-        stop(position_out_of_bounds);
-      }
-      normals.push_back(compute_triangle_normal(vertices[v[0]], vertices[v[1]], vertices[v[2]]));
-    }
-  } else {
-    for (const VertexTriple& t : triples) faces.push_back(TriangleFace::new_face(t[0], t[1], t[2]));
-    check_count_fits_u32(vertices.size());
-    check_count_fits_u32(faces.empty() ? 0 : faces.size() - 1);
-    normals = compute_smooth_vertex_normals(vertices, faces);
-  }
+  std::vector<TriangleFace> faces = sized_vector<TriangleFace>(triples.size());
+  make_computed_faces(faces, strategy, [triples](size_t i) { return triples[i]; });
+  std::vector<glm::vec3> normals = computed_normals(faces, vertices, strategy, nullptr);
   if (faces.empty()) stop("Empty (faceless) meshes are not supported");
   return Mesh(std::move(faces), std::move(vertices), std::move(normals));
 }
@@ -209,11 +260,21 @@ Mesh Mesh::from_triangle_faces_with_vertices_and_computed_normals(
 Mesh Mesh::from_triangle_faces_with_vertices_and_computed_normals(
     std::span<const TriangleFace> source_faces, std::vector<glm::vec3> vertices,
     NormalStrategy strategy) {
-  std::vector<VertexTriple> triples;
-  triples.reserve(source_faces.size());
-  for (const TriangleFace& face : source_faces) triples.push_back(face.vertices);
-  return from_triangle_faces_with_vertices_and_computed_normals(triples, std::move(vertices),
-                                                                strategy);
+  std::vector<TriangleFace> faces = sized_vector<TriangleFace>(source_faces.size());
+  make_computed_faces(faces, strategy,
+                      [source_faces](size_t i) { return source_faces[i].vertices; });
+  std::vector<glm::vec3> normals = computed_normals(faces, vertices, strategy, nullptr);
+  if (faces.empty()) stop("Empty (faceless) meshes are not supported");
+  return Mesh(std::move(faces), std::move(vertices), std::move(normals));
+}
+
+Mesh Mesh::from_reused_faces_with_vertices_and_computed_normals(
+    std::vector<TriangleFace> faces, std::vector<glm::vec3> vertices, NormalStrategy strategy,
+    const CompactAdjacency* vertex_to_face) {
+  make_computed_faces(faces, strategy, [&faces](size_t i) { return faces[i].vertices; });
+  std::vector<glm::vec3> normals = computed_normals(faces, vertices, strategy, vertex_to_face);
+  if (faces.empty()) stop("Empty (faceless) meshes are not supported");
+  return Mesh(std::move(faces), std::move(vertices), std::move(normals));
 }
 
 Mesh Mesh::from_triangle_faces_with_vertices_and_normals_remove_orphans(

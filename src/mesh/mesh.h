@@ -57,6 +57,8 @@ enum class NormalStrategy : uint8_t {
 using VertexTriple = std::array<uint32_t, 3>;
 using SmallVertexTriple = std::array<uint8_t, 3>;
 
+struct CompactAdjacency;  // adjacency.h
+
 class Mesh {
  public:
   // Faces already canonical, stored as given; normals are scaled to unit length.
@@ -78,6 +80,13 @@ class Mesh {
   static Mesh from_triangle_faces_with_vertices_and_computed_normals(
       std::span<const TriangleFace> faces, std::vector<glm::vec3> vertices,
       NormalStrategy strategy);
+  // The same again, rewriting the given faces in place into the result's faces (only their
+  // vertex indices are read), so that a large face list is not copied. `vertex_to_face`, when
+  // given, is compute_vertex_to_face_table of these faces over `vertices`; Smooth then uses it
+  // instead of building its own.
+  static Mesh from_reused_faces_with_vertices_and_computed_normals(
+      std::vector<TriangleFace> faces, std::vector<glm::vec3> vertices, NormalStrategy strategy,
+      const CompactAdjacency* vertex_to_face = nullptr);
 
   // Compacts vertices and normals by first use (remove_orphans), then builds with explicit
   // normals.
@@ -130,6 +139,11 @@ glm::vec3 normalize_or_nan(glm::vec3 v);
 // of bounds position data" for a face index beyond `vertices`.
 std::vector<glm::vec3> compute_smooth_vertex_normals(std::span<const glm::vec3> vertices,
                                                      std::span<const TriangleFace> faces);
+// The same over the vertex-to-face table of these faces (compute_vertex_to_face_table, one
+// entry per vertex).
+std::vector<glm::vec3> compute_smooth_vertex_normals(std::span<const glm::vec3> vertices,
+                                                     std::span<const TriangleFace> faces,
+                                                     const CompactAdjacency& vertex_to_face);
 
 // Compaction by first use. Triple form: returns the renumbered triples (not rotated) and the
 // surviving vertices in first-use order.

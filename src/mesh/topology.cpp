@@ -12,7 +12,6 @@ namespace morvex::mesh {
 namespace {
 
 constexpr const char* same_vertex_edge = "The oriented edge is constituted of the same vertex";
-constexpr const char* position_out_of_bounds = "Faces reference out of bounds position data";
 
 // --- Edge table ---
 
@@ -108,13 +107,6 @@ uint32_t next_entry_number(std::size_t entry_count) {
   return to_u32(entry_count + 1) - 1;
 }
 
-// The first face index that does not fit 32 bits is 2^32.
-void check_face_indices_fit(std::size_t face_count) {
-  if (uint64_t(face_count) > (uint64_t(1) << 32)) [[unlikely]] {
-    (void)to_u32(uint64_t(1) << 32);
-  }
-}
-
 // --- Border loops ---
 
 constexpr uint32_t no_edge = std::numeric_limits<uint32_t>::max();
@@ -150,42 +142,6 @@ class EdgesByVertex {
   std::vector<uint32_t> positions_;
   std::vector<uint32_t> cursors_;
 };
-
-// --- Adjacency helpers ---
-
-// The members of both ascending lists, ascending, without `skip`.
-void intersect_ascending(std::span<const uint32_t> x, std::span<const uint32_t> y, uint32_t skip,
-                         std::vector<uint32_t>& out) {
-  out.clear();
-  if (x.size() > y.size())
-    std::swap(x, y);
-  if (x.size() * 16 < y.size()) {
-    // A vertex of high valence (a pole, a fan centre): search instead of walking it.
-    for (uint32_t g : x) {
-      if (g != skip && std::binary_search(y.begin(), y.end(), g))
-        out.push_back(g);
-    }
-    return;
-  }
-  std::size_t i = 0;
-  std::size_t j = 0;
-  while (i < x.size() && j < y.size()) {
-    if (x[i] < y[j]) {
-      ++i;
-    } else if (y[j] < x[i]) {
-      ++j;
-    } else {
-      if (x[i] != skip)
-        out.push_back(x[i]);
-      ++i;
-      ++j;
-    }
-  }
-}
-
-bool contains_ascending(const std::vector<uint32_t>& list, uint32_t value) {
-  return std::binary_search(list.begin(), list.end(), value);
-}
 
 }  // namespace
 
@@ -435,112 +391,18 @@ std::vector<std::vector<OrientedEdge>> EdgeUseMap::find_border_loops() const {
 
 AdjacencyTable compute_vertex_to_face_topology(std::span<const TriangleFace> faces,
                                                std::size_t vertex_count) {
-  check_face_indices_fit(faces.size());
-  AdjacencyTable table(vertex_count);
-  for (std::size_t i = 0; i < faces.size(); ++i) {
-    const uint32_t face_index = uint32_t(i);
-    for (uint32_t v : faces[i].vertices) {
-      if (v >= vertex_count) [[unlikely]] {
-        stop(position_out_of_bounds);
-      }
-      // Faces arrive in ascending order, so a repeat could only be the last entry.
-      IndexList& entry = table[v];
-      if (entry.empty() || entry[entry.size() - 1] != face_index)
-        entry.push_back(face_index);
-    }
-  }
-  return table;
+  return to_index_lists(compute_vertex_to_face_table(faces, vertex_count));
 }
 
 AdjacencyTable compute_face_to_face_topology(const Mesh& mesh,
                                              std::span<const IndexList> vertex_to_face) {
-  const std::vector<TriangleFace>& faces = mesh.faces();
-  check_face_indices_fit(faces.size());
-  AdjacencyTable table(faces.size());
-  // Scratch for the three pairwise intersections, reused for every face.
-  std::vector<uint32_t> ab;
-  std::vector<uint32_t> ac;
-  std::vector<uint32_t> bc;
-  for (std::size_t i = 0; i < faces.size(); ++i) {
-    const uint32_t f = uint32_t(i);
-    const auto& v = faces[i].vertices;
-    for (uint32_t vertex : v) {
-      if (vertex >= vertex_to_face.size()) [[unlikely]] {
-        stop(position_out_of_bounds);
-      }
-    }
-    const std::span<const uint32_t> fa = vertex_to_face[v[0]];
-    const std::span<const uint32_t> fb = vertex_to_face[v[1]];
-    const std::span<const uint32_t> fc = vertex_to_face[v[2]];
-    intersect_ascending(fa, fb, f, ab);
-    intersect_ascending(fa, fc, f, ac);
-    intersect_ascending(fb, fc, f, bc);
-    IndexList& entry = table[i];
-    // Through v0: the faces of v0 that also hold v1 or v2, in v0's (ascending) order.
-    std::size_t x = 0;
-    std::size_t y = 0;
-    while (x < ab.size() || y < ac.size()) {
-      if (y == ac.size() || (x < ab.size() && ab[x] < ac[y])) {
-        entry.push_back(ab[x++]);
-      } else if (x == ab.size() || ac[y] < ab[x]) {
-        entry.push_back(ac[y++]);
-      } else {
-        entry.push_back(ab[x]);
-        ++x;
-        ++y;
-      }
-    }
-    // Through v1: the faces of v1 that also hold v2, unless already found.
-    for (uint32_t g : bc) {
-      if (!contains_ascending(ab, g) && !contains_ascending(ac, g))
-        entry.push_back(g);
-    }
-  }
-  return table;
+  return to_index_lists(compute_face_to_face_table(mesh.faces(), to_compact(vertex_to_face)));
 }
 
 AdjacencyTable compute_vertex_to_vertex_topology(const Mesh& mesh) {
-  const std::vector<TriangleFace>& faces = mesh.faces();
-  const std::size_t vertex_count = mesh.vertices().size();
-  // Per vertex, the (next, previous) corners of its faces in face order, as CSR, so that
-  // repeats are dropped with one stamp per neighbour instead of a search of the entry (which
-  // is quadratic at a vertex of high valence).
-  std::vector<std::size_t> offsets(vertex_count + 1, 0);
-  for (const TriangleFace& face : faces) {
-    for (uint32_t v : face.vertices) {
-      if (v >= vertex_count) [[unlikely]] {
-        stop(position_out_of_bounds);
-      }
-      ++offsets[v + 1];
-    }
-  }
-  for (std::size_t v = 0; v < vertex_count; ++v)
-    offsets[v + 1] += offsets[v];
-  std::vector<std::array<uint32_t, 2>> corners(offsets[vertex_count]);
-  for (const TriangleFace& face : faces) {
-    const auto& v = face.vertices;
-    corners[offsets[v[0]]++] = {v[1], v[2]};
-    corners[offsets[v[1]]++] = {v[2], v[0]};
-    corners[offsets[v[2]]++] = {v[0], v[1]};
-  }
-  // The fill moved each offset to the start of the next vertex.
-  AdjacencyTable table(vertex_count);
-  std::vector<uint32_t> seen_by(vertex_count, empty_slot);
-  std::size_t begin = 0;
-  for (std::size_t x = 0; x < vertex_count; ++x) {
-    const uint32_t stamp = uint32_t(x);
-    IndexList& entry = table[x];
-    for (std::size_t c = begin; c < offsets[x]; ++c) {
-      for (uint32_t w : corners[c]) {
-        if (seen_by[w] != stamp) {
-          seen_by[w] = stamp;
-          entry.push_back(w);
-        }
-      }
-    }
-    begin = offsets[x];
-  }
-  return table;
+  const CompactAdjacency vertex_to_face =
+      compute_vertex_to_face_table(mesh.faces(), mesh.vertices().size());
+  return to_index_lists(compute_vertex_to_vertex_table(mesh.faces(), vertex_to_face));
 }
 
 }  // namespace morvex::mesh

@@ -2,7 +2,7 @@
 // The mesh as a graph: directed and undirected edges, the edge use map and the three
 // adjacency tables (vertex -> faces, face -> faces, vertex -> vertices).
 
-#include "base/small_vector.h"
+#include "mesh/adjacency.h"
 #include "mesh/mesh.h"
 
 #include <array>
@@ -91,9 +91,8 @@ class EdgeUseMap {
   std::vector<EdgeUse> entries_;
 };
 
-// One entry per vertex or face, up to 8 indices inline.
-using IndexList = SmallVector<uint32_t, 8>;
-using AdjacencyTable = std::vector<IndexList>;
+// The list form of the tables below; compute_*_table in adjacency.h build the compact form
+// with the same entries.
 
 // Per vertex (#vertex_count entries), the faces that use it, ascending, each once. Stops with
 // "Expected N to fit in u32" for a face index beyond 32 bits and with "Faces reference out of

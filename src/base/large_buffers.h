@@ -1,0 +1,67 @@
+#pragma once
+// Memory for the kernel's large lists (tens to hundreds of megabytes).
+//
+// Two costs dominate a pass over a mesh of millions of faces when its memory is new: the
+// kernel's page faults and zeroing on first touch (one fault per 4 KiB page), and, on a
+// virtual machine that hands freed memory back to its host, the same again every time a list
+// is allocated anew. Hence:
+//   - the first large buffer made here switches the C allocator to keep the memory the
+//     process frees (glibc: no separate mappings for large blocks, no trimming of the heap),
+//     so that the next pipeline run reuses memory that is already mapped; the process keeps
+//     its peak footprint;
+//   - a new large buffer has its pages touched on every core before a serial pass fills it.
+// Transparent huge pages are not asked for: on the virtual machines we run on, their first
+// touch costs several times that of small pages.
+
+#include <cstddef>
+#include <memory>
+#include <type_traits>
+#include <vector>
+
+namespace morvex {
+
+// Buffers from this size on are prefaulted in parallel.
+inline constexpr std::size_t large_buffer_min_bytes = std::size_t{4} << 20;
+
+// Makes the C allocator keep freed memory mapped for reuse, once per process (glibc only; a
+// no-op elsewhere and under sanitizers, whose allocators ignore it).
+void retain_freed_memory();
+
+// Writes one byte into every page of [data, data + bytes) on every core when the range is
+// large, so that page faults do not serialise a later pass. The bytes written are zero; the
+// range must be writable memory that holds no live values.
+void prefault_pages(void* data, std::size_t bytes);
+
+// An empty vector with room for `count` values, pages touched. Fill it with assign, insert or
+// push_back.
+template <typename T>
+std::vector<T> reserved_vector(std::size_t count) {
+  retain_freed_memory();
+  std::vector<T> values;
+  values.reserve(count);
+  // The storage is allocated but holds no values yet; writing its bytes creates nothing.
+  prefault_pages(static_cast<void*>(values.data()), count * sizeof(T));
+  return values;
+}
+
+// `count` value-initialised values (a memset for plain data, over memory already mapped).
+template <typename T>
+std::vector<T> sized_vector(std::size_t count) {
+  std::vector<T> values = reserved_vector<T>(count);
+  values.resize(count);
+  return values;
+}
+
+// `count` uninitialised values of a trivial type, for scratch that is written before it is
+// read; pages touched.
+template <typename T>
+std::unique_ptr<T[]> scratch_array(std::size_t count) {
+  static_assert(std::is_trivially_default_constructible_v<T> &&
+                std::is_trivially_destructible_v<T>);
+  retain_freed_memory();
+  std::unique_ptr<T[]> values = std::make_unique_for_overwrite<T[]>(count);
+  prefault_pages(static_cast<void*>(values.get()), count * sizeof(T));
+  return values;
+}
+
+}  // namespace morvex

@@ -1,0 +1,62 @@
+#pragma once
+// The adjacency tables of a mesh in two forms with the same entries in the same order:
+//   - AdjacencyTable: one small list per entry (up to 8 indices inline), for callers that
+//     walk a few entries;
+//   - CompactAdjacency: compressed rows (CSR), one offsets and one data array, built on every
+//     core; what the smoothing passes read.
+// topology.h builds the list form (compute_*_topology) from the compact one.
+
+#include "base/small_vector.h"
+#include "mesh/mesh.h"
+
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace morvex::mesh {
+
+// One entry per vertex or face, up to 8 indices inline.
+using IndexList = SmallVector<uint32_t, 8>;
+using AdjacencyTable = std::vector<IndexList>;
+
+// Entry i is data[offsets[i] .. offsets[i + 1]).
+struct CompactAdjacency {
+  std::vector<uint32_t> offsets;  // entry count + 1 ascending positions, the first 0
+  std::vector<uint32_t> data;
+
+  std::size_t size() const { return offsets.empty() ? 0 : offsets.size() - 1; }
+  std::span<const uint32_t> operator[](std::size_t index) const {
+    assert(index < size());
+    return {data.data() + offsets[index], data.data() + offsets[index + 1]};
+  }
+
+  friend bool operator==(const CompactAdjacency&, const CompactAdjacency&) = default;
+};
+
+// Per vertex (vertex_count entries), the faces that use it, ascending, each once. Stops with
+// "Expected N to fit in u32" for a face index beyond 32 bits (or more than 2^32 - 1 face
+// corners) and with "Faces reference out of bounds position data" for a vertex index not
+// below `vertex_count`.
+CompactAdjacency compute_vertex_to_face_table(std::span<const TriangleFace> faces,
+                                              std::size_t vertex_count);
+
+// Per face, the faces sharing at least two of its vertices: first those found through v0
+// (across v0-v1 and v2-v0), ascending, then the rest found through v1 (across v1-v2),
+// ascending. `vertex_to_face` is compute_vertex_to_face_table of the same faces; a vertex
+// beyond it stops with "Faces reference out of bounds position data".
+CompactAdjacency compute_face_to_face_table(std::span<const TriangleFace> faces,
+                                            const CompactAdjacency& vertex_to_face);
+
+// Per vertex, the vertices joined to it by a face edge, each once, in first-seen order: per
+// face in face order, the corner's next vertex, then its previous one. `vertex_to_face` is
+// compute_vertex_to_face_table of the same faces (one entry per vertex).
+CompactAdjacency compute_vertex_to_vertex_table(std::span<const TriangleFace> faces,
+                                                const CompactAdjacency& vertex_to_face);
+
+// The same entries in the other form.
+AdjacencyTable to_index_lists(const CompactAdjacency& table);
+CompactAdjacency to_compact(std::span<const IndexList> table);
+
+}  // namespace morvex::mesh
