@@ -256,16 +256,17 @@ CompactAdjacency compute_vertex_to_face_table(std::span<const TriangleFace> face
   }
   bucket_begins[buckets] = position;
 
-  // Corner numbers 3 * face + corner, grouped by bucket, in face order within a bucket.
-  const std::unique_ptr<uint32_t[]> corners = scratch_array<uint32_t>(corner_count);
+  // The corners as (face, vertex), grouped by bucket, in face order within a bucket.
+  struct Corner {
+    uint32_t face;
+    uint32_t vertex;
+  };
+  const std::unique_ptr<Corner[]> corners = scratch_array<Corner>(corner_count);
   parallel::for_chunks(faces.size(), face_grain, [&](std::size_t begin, std::size_t end) {
     uint32_t* const row = cursors.data() + (begin / face_grain) * buckets;
     for (std::size_t f = begin; f < end; ++f) {
-      const auto& v = faces[f].vertices;
-      const uint32_t corner = uint32_t(3 * f);
-      corners[row[v[0] >> shift]++] = corner;
-      corners[row[v[1] >> shift]++] = corner + 1;
-      corners[row[v[2] >> shift]++] = corner + 2;
+      for (uint32_t v : faces[f].vertices)
+        corners[row[v >> shift]++] = Corner{uint32_t(f), v};
     }
   });
 
@@ -279,24 +280,19 @@ CompactAdjacency compute_vertex_to_face_table(std::span<const TriangleFace> face
       const std::size_t first_vertex = b << shift;
       const std::size_t width = std::min(bucket_width, vertex_count - first_vertex);
       std::fill(counts.begin(), counts.begin() + width, 0);
-      const uint32_t corners_begin = bucket_begins[b];
-      const uint32_t corners_end = bucket_begins[b + 1];
-      const auto vertex_of = [&faces](uint32_t corner) {
-        return faces[corner / 3].vertices[corner % 3];
-      };
-      for (uint32_t i = corners_begin; i < corners_end; ++i)
-        ++counts[vertex_of(corners[i]) - first_vertex];
-      uint32_t offset = corners_begin;
+      const Corner* const first = corners.get() + bucket_begins[b];
+      const Corner* const last = corners.get() + bucket_begins[b + 1];
+      for (const Corner* c = first; c != last; ++c)
+        ++counts[c->vertex - first_vertex];
+      uint32_t offset = bucket_begins[b];
       for (std::size_t local = 0; local < width; ++local) {
         table.offsets[first_vertex + local] = offset;
         const uint32_t count = counts[local];
         counts[local] = offset;
         offset += count;
       }
-      for (uint32_t i = corners_begin; i < corners_end; ++i) {
-        const uint32_t corner = corners[i];
-        table.data[counts[vertex_of(corner) - first_vertex]++] = corner / 3;
-      }
+      for (const Corner* c = first; c != last; ++c)
+        table.data[counts[c->vertex - first_vertex]++] = c->face;
     }
   });
   table.offsets[vertex_count] = corner_count;
