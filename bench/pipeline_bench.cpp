@@ -1,9 +1,12 @@
 // A three-statement pipeline through the interpreter with the real function table: "Create
 // UV Sphere" 1000 x 1000 (2,000,000 faces) -> "Smoothen" 1 (8,000,000 faces) -> "Relax" 10.
 // The first run computes all three statements; the second takes all three from the cache.
-// The first run's counters give each statement's own ">>> Took" time from its log.
+// The first run's counters give each statement's own ">>> Took" time from its log. The first
+// run goes at one thread and at every hardware thread (argument 0): threads=1 against threads=0
+// is the speed-up of the parallel kernel passes.
 
 #include "base/log_message.h"
+#include "base/parallel.h"
 #include "interpreter/ast.h"
 #include "interpreter/interpreter.h"
 #include "interpreter_funcs/func_table.h"
@@ -87,6 +90,7 @@ constexpr const char* stmt_counter_names[] = {"sphere_ms", "smoothen_ms", "relax
 
 // Every iteration interprets a fresh program: all three statements are computed.
 void BM_Pipeline_SphereSmoothenRelax_FirstRun(benchmark::State& state) {
+  morvex::parallel::set_thread_count(uint32_t(state.range(0)));
   std::vector<double> totals(std::size(stmt_counter_names), 0.0);
   for (auto _ : state) {
     state.PauseTiming();
@@ -111,8 +115,14 @@ void BM_Pipeline_SphereSmoothenRelax_FirstRun(benchmark::State& state) {
   }
   // Items: the faces of the relaxed result.
   state.SetItemsProcessed(int64_t(state.iterations()) * result_face_count);
+  state.counters["threads_used"] = double(morvex::parallel::thread_count());
+  morvex::parallel::set_thread_count(0);
 }
-BENCHMARK(BM_Pipeline_SphereSmoothenRelax_FirstRun)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pipeline_SphereSmoothenRelax_FirstRun)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond);
 
 // The program interpreted once before timing; every timed run takes all three from the cache.
 void BM_Pipeline_SphereSmoothenRelax_SecondRun(benchmark::State& state) {

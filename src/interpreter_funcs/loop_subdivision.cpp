@@ -89,15 +89,14 @@ Result<Value, FuncError> FuncLoopSubdivision::call(std::span<const Value> args, 
   for (uint32_t step = 0; step < steps; ++step) {
     const mesh::Mesh& current = subdivided ? *subdivided : input;
     // One step's tables at a time: they go at the end of the step.
-    mesh::CompactAdjacency vertex_to_face =
+    const mesh::CompactAdjacency vertex_to_face =
         mesh::compute_vertex_to_face_table(current.faces(), current.vertices().size());
     const mesh::CompactAdjacency vertex_to_vertex =
         mesh::compute_vertex_to_vertex_table(current.faces(), vertex_to_face);
     const mesh::CompactAdjacency face_to_face =
         mesh::compute_face_to_face_table(current.faces(), vertex_to_face);
-    vertex_to_face = {};
-    std::optional<mesh::Mesh> next =
-        mesh::loop_subdivision(current, vertex_to_vertex, face_to_face, strategy);
+    std::optional<mesh::Mesh> next = mesh::loop_subdivision(current, vertex_to_vertex,
+                                                            face_to_face, strategy, &vertex_to_face);
     if (!next)
       return fail(LoopSubdivisionError::invalid_mesh(), log);
     subdivided = std::move(next);

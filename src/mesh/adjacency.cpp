@@ -159,23 +159,26 @@ void append_vertex_neighbours(uint32_t x, std::span<const TriangleFace> faces,
                               std::vector<uint32_t>& out) {
   const auto neighbours_in = [x](const TriangleFace& face) {
     const auto& v = face.vertices;
-    const int k = v[0] == x ? 0 : v[1] == x ? 1 : 2;
-    return std::pair<uint32_t, uint32_t>(v[(k + 1) % 3], v[(k + 2) % 3]);
+    return v[0] == x   ? std::pair<uint32_t, uint32_t>(v[1], v[2])
+           : v[1] == x ? std::pair<uint32_t, uint32_t>(v[2], v[0])
+                       : std::pair<uint32_t, uint32_t>(v[0], v[1]);
   };
   if (faces_of_x.size() <= linear_dedup_faces) {
-    const std::size_t first = out.size();
-    const auto push_unique = [&out, first](uint32_t w) {
-      for (std::size_t i = first; i < out.size(); ++i) {
-        if (out[i] == w)
+    uint32_t kept[2 * linear_dedup_faces];
+    std::size_t kept_count = 0;
+    const auto keep_unique = [&kept, &kept_count](uint32_t w) {
+      for (std::size_t i = 0; i < kept_count; ++i) {
+        if (kept[i] == w)
           return;
       }
-      out.push_back(w);
+      kept[kept_count++] = w;
     };
     for (uint32_t f : faces_of_x) {
       const auto [next, previous] = neighbours_in(faces[f]);
-      push_unique(next);
-      push_unique(previous);
+      keep_unique(next);
+      keep_unique(previous);
     }
+    out.insert(out.end(), kept, kept + kept_count);
     return;
   }
   // Many faces (a pole, a fan centre): keep the first appearance of each candidate through a
@@ -209,17 +212,49 @@ void append_vertex_neighbours(uint32_t x, std::span<const TriangleFace> faces,
 
 // --- Vertex -> faces ---
 
+namespace {
+
+// The plain counting sort: count the corners per vertex, then place every face in order.
+CompactAdjacency vertex_to_face_on_one_thread(std::span<const TriangleFace> faces,
+                                              std::size_t vertex_count, uint32_t corner_count) {
+  CompactAdjacency table;
+  table.offsets = sized_vector<uint32_t>(vertex_count + 1);
+  for (const TriangleFace& face : faces) {
+    for (uint32_t v : face.vertices) {
+      if (v >= vertex_count) [[unlikely]] {
+        stop(position_out_of_bounds);
+      }
+      ++table.offsets[v + 1];
+    }
+  }
+  for (std::size_t v = 0; v < vertex_count; ++v)
+    table.offsets[v + 1] += table.offsets[v];
+  table.data = sized_vector<uint32_t>(corner_count);
+  // Each vertex's cursor starts at its offset and ends at the next vertex's.
+  std::vector<uint32_t> cursors(table.offsets.begin(), table.offsets.end() - 1);
+  for (std::size_t f = 0; f < faces.size(); ++f) {
+    for (uint32_t v : faces[f].vertices)
+      table.data[cursors[v]++] = uint32_t(f);
+  }
+  return table;
+}
+
+}  // namespace
+
 CompactAdjacency compute_vertex_to_face_table(std::span<const TriangleFace> faces,
                                               std::size_t vertex_count) {
+  check_face_indices_fit(faces.size());
+  const uint32_t corner_count = to_u32(uint64_t(faces.size()) * 3);
+  constexpr std::size_t max_face_chunks = 64;
+  constexpr std::size_t min_face_grain = 4096;
+  if (parallel::thread_count() == 1 || faces.size() < 2 * min_face_grain)
+    return vertex_to_face_on_one_thread(faces, vertex_count, corner_count);
+
   // A stable counting sort of the face corners by vertex, on every core: chunks of faces
   // count their corners per bucket of neighbouring vertices, scatter the corners into their
   // buckets in face order, then each bucket sorts its corners by vertex. Corners stay in face
-  // order within a vertex, so every entry comes out ascending with no sort of its own.
-  check_face_indices_fit(faces.size());
-  const uint32_t corner_count = to_u32(uint64_t(faces.size()) * 3);
-
-  constexpr std::size_t max_face_chunks = 64;
-  constexpr std::size_t min_face_grain = 4096;
+  // order within a vertex, so every entry comes out ascending with no sort of its own. Both
+  // ways give the same table.
   const std::size_t face_grain =
       std::max(min_face_grain, (faces.size() + max_face_chunks - 1) / max_face_chunks);
   const std::size_t face_chunks = parallel::chunk_count(faces.size(), face_grain);

@@ -1,6 +1,9 @@
 #include "mesh/bounding_box.h"
 
+#include "base/parallel.h"
+
 #include <cmath>
+#include <vector>
 
 namespace morvex::mesh {
 
@@ -14,9 +17,17 @@ struct Scan {
 
   // Comparisons written so that a NaN coordinate never passes.
   void add(const Vec& p) {
+    add_min(p);
+    add_max(p);
+  }
+  void add_min(const Vec& p) {
     for (int axis = 0; axis < 3; ++axis) {
       if (min[axis] > p[axis])
         min[axis] = p[axis];
+    }
+  }
+  void add_max(const Vec& p) {
+    for (int axis = 0; axis < 3; ++axis) {
       if (max[axis] < p[axis])
         max[axis] = p[axis];
     }
@@ -50,9 +61,21 @@ template <typename T>
 std::optional<BoundingBox<T>> BoundingBox<T>::from_points(std::span<const Vec> points) {
   if (points.empty())
     return std::nullopt;
+  // Chunks scan their points, then the chunk boxes are scanned in chunk order with the same
+  // comparisons: among equal extremes (0 and -0) the first in point order stays, as in one
+  // scan over all points.
+  constexpr std::size_t grain = 65536;
+  std::vector<Scan<T>> chunk_scans(parallel::chunk_count(points.size(), grain));
+  parallel::for_chunks(points.size(), grain, [&](std::size_t begin, std::size_t end) {
+    Scan<T>& scan = chunk_scans[begin / grain];
+    for (std::size_t i = begin; i < end; ++i)
+      scan.add(points[i]);
+  });
   Scan<T> scan;
-  for (const Vec& p : points)
-    scan.add(p);
+  for (const Scan<T>& chunk : chunk_scans) {
+    scan.add_min(chunk.min);
+    scan.add_max(chunk.max);
+  }
   return scan.box();
 }
 

@@ -56,7 +56,7 @@ bool relax_once(const CompactAdjacency& neighbours, std::span<const uint8_t> mov
       glm::vec3 sum(0.0f);
       for (uint32_t i = begin; i < end; ++i)
         sum += previous[data[i]];
-      const glm::vec3 relaxed = sum / static_cast<float>(end - begin);
+      const glm::vec3 relaxed = divide_components(sum, static_cast<float>(end - begin));
       if constexpr (compare) {
         if (!approximately_equal(relaxed, previous[v]))
           unmoved = false;
@@ -139,10 +139,8 @@ LaplacianSmoothingResult laplacian_smoothing(const Mesh& mesh,
   // The other list is dropped before the result's face and normal lists are made.
   std::vector<glm::vec3>().swap(current);
 
-  std::vector<TriangleFace> faces = reserved_vector<TriangleFace>(mesh.faces().size());
-  faces.assign(mesh.faces().begin(), mesh.faces().end());
-  Mesh relaxed = Mesh::from_reused_faces_with_vertices_and_computed_normals(
-      std::move(faces), std::move(previous), strategy, vertex_to_face);
+  Mesh relaxed = Mesh::from_triangle_faces_with_vertices_and_computed_normals(
+      mesh.faces(), std::move(previous), strategy, vertex_to_face);
   return LaplacianSmoothingResult{std::move(relaxed), performed, stable};
 }
 

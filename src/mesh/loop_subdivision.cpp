@@ -86,8 +86,8 @@ std::optional<Mesh> loop_subdivision(const Mesh& mesh, std::span<const IndexList
 }
 
 std::optional<Mesh> loop_subdivision(const Mesh& mesh, const CompactAdjacency& vertex_to_vertex,
-                                     const CompactAdjacency& face_to_face,
-                                     NormalStrategy strategy) {
+                                     const CompactAdjacency& face_to_face, NormalStrategy strategy,
+                                     const CompactAdjacency* vertex_to_face) {
   const std::span<const TriangleFace> faces = mesh.faces();
   const std::span<const glm::vec3> positions = mesh.vertices();
   const std::size_t vertex_count = positions.size();
@@ -95,13 +95,14 @@ std::optional<Mesh> loop_subdivision(const Mesh& mesh, const CompactAdjacency& v
   MV_ENSURE(vertex_to_vertex.size() == vertex_count,
             "Vertex-to-vertex table must have one entry per vertex");
   MV_ENSURE(face_to_face.size() == face_count, "Face-to-face table must have one entry per face");
+  MV_ENSURE(vertex_to_face == nullptr || vertex_to_face->size() == vertex_count,
+            "Vertex-to-face table must have one entry per vertex");
   const std::size_t chunks = parallel::chunk_count(face_count, grain);
 
   // --- Edge neighbours ---
   // Per face edge (3 * face + k, edge k from corner k to corner k + 1): the neighbour face
   // across it, the first in the face's table entry that holds both ends.
-  const std::unique_ptr<uint32_t[]> edge_neighbours =
-      scratch_array<uint32_t>(3 * face_count);
+  const std::unique_ptr<uint32_t[]> edge_neighbours = scratch_array<uint32_t>(3 * face_count);
   std::vector<uint8_t> chunk_has_doubled(chunks, 0);
   parallel::for_chunks(face_count, grain, [&](std::size_t begin, std::size_t end) {
     for (std::size_t f = begin; f < end; ++f) {
@@ -136,9 +137,9 @@ std::optional<Mesh> loop_subdivision(const Mesh& mesh, const CompactAdjacency& v
   // edge; that is the face-pair map's rule without the map (a pair of distinct faces shares
   // at most one edge, or it is a doubled triangle, which ended the step above). Points are
   // numbered in the order the face walk makes them: ranks within each chunk first, then the
-  // chunks' counts summed in chunk order. Every slot is written before it is read.
-  const std::unique_ptr<uint32_t[]> edge_points =
-      scratch_array<uint32_t>(3 * face_count);
+  // chunks' counts summed in chunk order.
+  // Per making edge, the rank of its point among those its chunk makes.
+  const std::unique_ptr<uint32_t[]> point_ranks = scratch_array<uint32_t>(3 * face_count);
   const auto partner_edge = [&](std::size_t f, int k) -> std::size_t {
     const uint32_t g = edge_neighbours[3 * f + k];
     if (g == none || g >= f)
@@ -148,14 +149,39 @@ std::optional<Mesh> loop_subdivision(const Mesh& mesh, const CompactAdjacency& v
         3 * std::size_t(g) + edge_between(faces[g], face.vertices[k], face.vertices[(k + 1) % 3]);
     return edge_neighbours[their_edge] == f ? their_edge : std::size_t(-1);
   };
+  // The edge that takes over the point made by edge k of face f, if any.
+  const auto reuser_edge = [&](std::size_t f, int k) -> std::size_t {
+    const uint32_t g = edge_neighbours[3 * f + k];
+    if (g == none || g <= f)
+      return std::size_t(-1);
+    const TriangleFace& face = faces[f];
+    const std::size_t their_edge =
+        3 * std::size_t(g) + edge_between(faces[g], face.vertices[k], face.vertices[(k + 1) % 3]);
+    return edge_neighbours[their_edge] == f ? their_edge : std::size_t(-1);
+  };
+  // Per face edge: whether it makes its point, and whether another edge takes that point over.
+  enum EdgeKind : uint8_t { makes = 0, makes_shared = 1, reuses = 2 };
+  const std::unique_ptr<uint8_t[]> edge_kinds = scratch_array<uint8_t>(3 * face_count);
   std::vector<uint64_t> chunk_points(chunks + 1, 0);
+  std::vector<uint64_t> chunk_point_uses(chunks + 1, 0);
   parallel::for_chunks(face_count, grain, [&](std::size_t begin, std::size_t end) {
     uint32_t made = 0;
+    uint64_t uses = 0;
     for (std::size_t f = begin; f < end; ++f) {
-      for (int k = 0; k < 3; ++k)
-        edge_points[3 * f + k] = partner_edge(f, k) == std::size_t(-1) ? made++ : none;
+      for (int k = 0; k < 3; ++k) {
+        const std::size_t e = 3 * f + k;
+        if (partner_edge(f, k) != std::size_t(-1)) {
+          edge_kinds[e] = reuses;
+          continue;
+        }
+        const bool shared = reuser_edge(f, k) != std::size_t(-1);
+        edge_kinds[e] = shared ? makes_shared : makes;
+        point_ranks[e] = made++;
+        uses += shared ? 6 : 3;
+      }
     }
     chunk_points[begin / grain + 1] = made;
+    chunk_point_uses[begin / grain + 1] = uses;
   });
   chunk_points[0] = vertex_count;
   for (std::size_t c = 0; c < chunks; ++c)
@@ -165,22 +191,42 @@ std::optional<Mesh> loop_subdivision(const Mesh& mesh, const CompactAdjacency& v
     // The first point number beyond 32 bits.
     (void)to_u32(uint64_t(1) << 32);
   }
-  parallel::for_chunks(face_count, grain, [&](std::size_t begin, std::size_t end) {
-    const uint32_t base = uint32_t(chunk_points[begin / grain]);
-    for (std::size_t e = 3 * begin; e < 3 * end; ++e) {
-      if (edge_points[e] != none)
-        edge_points[e] += base;
-    }
-  });
-  // Reused points, now that every made point has its number.
-  parallel::for_chunks(face_count, grain, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t f = begin; f < end; ++f) {
-      for (int k = 0; k < 3; ++k) {
-        if (edge_points[3 * f + k] == none)
-          edge_points[3 * f + k] = edge_points[partner_edge(f, k)];
+  // A point's number: the maker's rank in its chunk after the points of the chunks before.
+  const auto point_of = [&](std::size_t f, int k) -> uint32_t {
+    std::size_t maker = 3 * f + k;
+    if (edge_kinds[maker] == reuses)
+      maker = partner_edge(f, k);
+    return uint32_t(chunk_points[(maker / 3) / grain] + point_ranks[maker]);
+  };
+
+  // --- The result's vertex-to-face table, for its smooth normals ---
+  // Old vertex a is in the corner face 4f + k of every face f that has it at corner k, so its
+  // entry follows the input's. The point of edge k of face f is in 4f + k, 4f + (k + 1) % 3
+  // and the middle face 4f + 3, and a point shared by two faces is in those of the maker's
+  // face first (the smaller) and then those of the other's.
+  const bool builds_vertex_to_face = vertex_to_face != nullptr && strategy == NormalStrategy::Smooth;
+  CompactAdjacency result_vertex_to_face;
+  if (builds_vertex_to_face) {
+    chunk_point_uses[0] = vertex_to_face->offsets[vertex_count];
+    for (std::size_t c = 0; c < chunks; ++c)
+      chunk_point_uses[c + 1] += chunk_point_uses[c];
+    result_vertex_to_face.offsets = sized_vector<uint32_t>(point_count + 1);
+    result_vertex_to_face.data = sized_vector<uint32_t>(to_u32(chunk_point_uses[chunks]));
+    result_vertex_to_face.offsets[point_count] = uint32_t(chunk_point_uses[chunks]);
+    parallel::for_chunks(vertex_count, grain, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t a = begin; a < end; ++a) {
+        uint32_t offset = vertex_to_face->offsets[a];
+        result_vertex_to_face.offsets[a] = offset;
+        for (uint32_t f : (*vertex_to_face)[a]) {
+          const auto& v = faces[f].vertices;
+          const uint32_t k = v[0] == a ? 0 : v[1] == a ? 1 : 2;
+          result_vertex_to_face.data[offset++] = 4 * f + k;
+        }
       }
-    }
-  });
+    });
+  }
+  // The three faces of edge k's point in ascending order, relative to 4f.
+  constexpr uint32_t point_faces[3][3] = {{0, 1, 3}, {1, 2, 3}, {0, 2, 3}};
 
   // --- Positions: old vertices first, then edge points in creation order ---
   std::vector<glm::vec3> new_positions = sized_vector<glm::vec3>(point_count);
@@ -192,13 +238,29 @@ std::optional<Mesh> loop_subdivision(const Mesh& mesh, const CompactAdjacency& v
   // normal indices.
   std::vector<TriangleFace> new_faces = sized_vector<TriangleFace>(4 * face_count);
   parallel::for_chunks(face_count, grain, [&](std::size_t begin, std::size_t end) {
+    uint32_t uses_offset = uint32_t(chunk_point_uses[begin / grain]);
     for (std::size_t f = begin; f < end; ++f) {
       const TriangleFace& face = faces[f];
       for (int k = 0; k < 3; ++k) {
-        // A point is made by the edge whose walk numbered it: the one with no partner.
-        if (partner_edge(f, k) != std::size_t(-1))
+        const EdgeKind kind = EdgeKind(edge_kinds[3 * f + k]);
+        if (kind == reuses)
           continue;
-        const uint32_t point = edge_points[3 * f + k];
+        const uint32_t point = point_of(f, k);
+        if (builds_vertex_to_face) {
+          result_vertex_to_face.offsets[point] = uses_offset;
+          uint32_t* const out = result_vertex_to_face.data.data() + uses_offset;
+          for (int i = 0; i < 3; ++i)
+            out[i] = 4 * uint32_t(f) + point_faces[k][i];
+          uses_offset += 3;
+          if (kind == makes_shared) {
+            const std::size_t reuser = reuser_edge(f, k);
+            const uint32_t g = uint32_t(reuser / 3);
+            const int their_k = int(reuser % 3);
+            for (int i = 0; i < 3; ++i)
+              out[3 + i] = 4 * g + point_faces[their_k][i];
+            uses_offset += 3;
+          }
+        }
         const uint32_t g = edge_neighbours[3 * f + k];
         const uint32_t u = face.vertices[k];
         const uint32_t v = face.vertices[(k + 1) % 3];
@@ -215,9 +277,9 @@ std::optional<Mesh> loop_subdivision(const Mesh& mesh, const CompactAdjacency& v
       }
       // Three corner triangles and the middle one.
       const auto& c = face.vertices;
-      const uint32_t e_ab = edge_points[3 * f + 0];
-      const uint32_t e_bc = edge_points[3 * f + 1];
-      const uint32_t e_ca = edge_points[3 * f + 2];
+      const uint32_t e_ab = point_of(f, 0);
+      const uint32_t e_bc = point_of(f, 1);
+      const uint32_t e_ca = point_of(f, 2);
       TriangleFace* const out = new_faces.data() + 4 * f;
       out[0].vertices = {c[0], e_ab, e_ca};
       out[1].vertices = {c[1], e_bc, e_ab};
@@ -226,7 +288,8 @@ std::optional<Mesh> loop_subdivision(const Mesh& mesh, const CompactAdjacency& v
     }
   });
   return Mesh::from_reused_faces_with_vertices_and_computed_normals(
-      std::move(new_faces), std::move(new_positions), strategy);
+      std::move(new_faces), std::move(new_positions), strategy,
+      builds_vertex_to_face ? &result_vertex_to_face : nullptr);
 }
 
 }  // namespace morvex::mesh

@@ -19,9 +19,11 @@ std::optional<Mesh> loop_subdivision(const Mesh& mesh,
                                      NormalStrategy strategy);
 
 // The same over the compact tables (compute_vertex_to_vertex_table and
-// compute_face_to_face_table), on every core with the same result.
+// compute_face_to_face_table), on every core with the same result. `vertex_to_face`, when
+// given, is compute_vertex_to_face_table of the mesh; with Smooth the result's own table then
+// follows from it instead of being built from the new faces.
 std::optional<Mesh> loop_subdivision(const Mesh& mesh, const CompactAdjacency& vertex_to_vertex,
-                                     const CompactAdjacency& face_to_face,
-                                     NormalStrategy strategy);
+                                     const CompactAdjacency& face_to_face, NormalStrategy strategy,
+                                     const CompactAdjacency* vertex_to_face = nullptr);
 
 }  // namespace morvex::mesh

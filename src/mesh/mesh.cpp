@@ -63,7 +63,7 @@ glm::vec3 normalize_or_nan(glm::vec3 v) {
   // Divided by the length rather than multiplied by an inverse square root, so that the
   // result is the correctly rounded quotient and a zero vector becomes 0/0 = NaN.
   const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-  return glm::vec3(v.x / length, v.y / length, v.z / length);
+  return divide_components(v, length);
 }
 
 glm::vec3 compute_triangle_normal(glm::vec3 a, glm::vec3 b, glm::vec3 c) {
@@ -259,11 +259,11 @@ Mesh Mesh::from_triangle_faces_with_vertices_and_computed_normals(
 
 Mesh Mesh::from_triangle_faces_with_vertices_and_computed_normals(
     std::span<const TriangleFace> source_faces, std::vector<glm::vec3> vertices,
-    NormalStrategy strategy) {
+    NormalStrategy strategy, const CompactAdjacency* vertex_to_face) {
   std::vector<TriangleFace> faces = sized_vector<TriangleFace>(source_faces.size());
   make_computed_faces(faces, strategy,
                       [source_faces](size_t i) { return source_faces[i].vertices; });
-  std::vector<glm::vec3> normals = computed_normals(faces, vertices, strategy, nullptr);
+  std::vector<glm::vec3> normals = computed_normals(faces, vertices, strategy, vertex_to_face);
   if (faces.empty()) stop("Empty (faceless) meshes are not supported");
   return Mesh(std::move(faces), std::move(vertices), std::move(normals));
 }

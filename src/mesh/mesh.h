@@ -76,14 +76,14 @@ class Mesh {
   static Mesh from_triangle_faces_with_vertices_and_computed_normals(
       std::span<const VertexTriple> triples, std::vector<glm::vec3> vertices,
       NormalStrategy strategy);
-  // The same, taking only the vertex indices of existing faces.
+  // The same, taking only the vertex indices of existing faces. `vertex_to_face`, when given,
+  // is compute_vertex_to_face_table of these faces over `vertices`; Smooth then uses it
+  // instead of building its own.
   static Mesh from_triangle_faces_with_vertices_and_computed_normals(
       std::span<const TriangleFace> faces, std::vector<glm::vec3> vertices,
-      NormalStrategy strategy);
-  // The same again, rewriting the given faces in place into the result's faces (only their
-  // vertex indices are read), so that a large face list is not copied. `vertex_to_face`, when
-  // given, is compute_vertex_to_face_table of these faces over `vertices`; Smooth then uses it
-  // instead of building its own.
+      NormalStrategy strategy, const CompactAdjacency* vertex_to_face = nullptr);
+  // The same again, rewriting the given faces in place into the result's faces, so that a
+  // large face list is not copied.
   static Mesh from_reused_faces_with_vertices_and_computed_normals(
       std::vector<TriangleFace> faces, std::vector<glm::vec3> vertices, NormalStrategy strategy,
       const CompactAdjacency* vertex_to_face = nullptr);
@@ -133,6 +133,18 @@ glm::vec3 compute_triangle_normal(glm::vec3 a, glm::vec3 b, glm::vec3 c);
 
 // v divided by its Euclidean length; a zero vector gives NaN components.
 glm::vec3 normalize_or_nan(glm::vec3 v);
+
+// (v.x / divisor, v.y / divisor, v.z / divisor), each quotient correctly rounded.
+inline glm::vec3 divide_components(glm::vec3 v, float divisor) {
+#if defined(__GNUC__) || defined(__clang__)
+  // One vector division instead of three: each lane is the same correctly rounded quotient.
+  using Float4 = float __attribute__((vector_size(16)));
+  const Float4 quotient = Float4{v.x, v.y, v.z, 1.0f} / divisor;
+  return glm::vec3(quotient[0], quotient[1], quotient[2]);
+#else
+  return glm::vec3(v.x / divisor, v.y / divisor, v.z / divisor);
+#endif
+}
 
 // One normal per vertex: the normalised sum of the unit normals of the faces using it, added
 // in ascending face order. A vertex without faces gets NaN. Stops with "Faces reference out

@@ -1,10 +1,13 @@
 #include "mesh/primitive.h"
 
+#include "base/large_buffers.h"
+#include "base/parallel.h"
 #include "base/u32.h"
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/mat4x4.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -118,42 +121,52 @@ Mesh create_uv_sphere(glm::vec3 position, const glm::mat3& rotation, glm::vec3 s
     sin_phi[j] = sin_f(phi);
   }
 
-  std::vector<glm::vec3> vertices;
-  vertices.reserve(vertex_count);
+  // Rings in parallel, each vertex written at its own index.
+  std::vector<glm::vec3> vertices = sized_vector<glm::vec3>(vertex_count);
   const float ring_divisor = float(uint64_t(p_count) + 1);
-  for (uint32_t i = 1; i <= p_count; ++i) {
-    const float theta = (float(i) / ring_divisor) * pi_f;
-    const float sin_theta = sin_f(theta);
-    const float cos_theta = cos_f(theta);
-    for (uint32_t j = 0; j < m_count; ++j) {
-      const glm::vec3 local(0.5f * sin_theta * cos_phi[j], 0.5f * sin_theta * sin_phi[j],
-                            0.5f * cos_theta);
-      vertices.push_back(transform_point(m, local));
+  const std::size_t ring_grain = std::max<std::size_t>(1, 16384 / m_count);
+  parallel::for_chunks(p_count, ring_grain, [&](std::size_t first_ring, std::size_t last_ring) {
+    for (std::size_t ring = first_ring; ring < last_ring; ++ring) {
+      const uint32_t i = uint32_t(ring) + 1;
+      const float theta = (float(i) / ring_divisor) * pi_f;
+      const float sin_theta = sin_f(theta);
+      const float cos_theta = cos_f(theta);
+      glm::vec3* const out = vertices.data() + ring * m_count;
+      for (uint32_t j = 0; j < m_count; ++j) {
+        const glm::vec3 local(0.5f * sin_theta * cos_phi[j], 0.5f * sin_theta * sin_phi[j],
+                              0.5f * cos_theta);
+        out[j] = transform_point(m, local);
+      }
     }
-  }
+  });
   const uint32_t north = ring_vertex_count;
   const uint32_t south = ring_vertex_count + 1;
-  vertices.push_back(transform_point(m, glm::vec3(0.0f, 0.0f, 0.5f)));
-  vertices.push_back(transform_point(m, glm::vec3(0.0f, 0.0f, -0.5f)));
+  vertices[north] = transform_point(m, glm::vec3(0.0f, 0.0f, 0.5f));
+  vertices[south] = transform_point(m, glm::vec3(0.0f, 0.0f, -0.5f));
 
-  // Ring k (from 0), meridian j.
+  // Ring k (from 0), meridian j. Only the vertex indices are written here; the constructor
+  // rotates each face into canonical form and adds the normal indices.
   const auto u = [m_count](uint32_t k, uint32_t j) { return k * m_count + j; };
-  std::vector<VertexTriple> triples;
-  triples.reserve(face_count);
-  for (uint32_t k = 0; k + 1 < p_count; ++k) {
-    for (uint32_t j = 0; j < m_count; ++j) {
-      const uint32_t next = j + 1 == m_count ? 0 : j + 1;
-      triples.push_back({u(k + 1, j), u(k + 1, next), u(k, next)});
-      triples.push_back({u(k, next), u(k, j), u(k + 1, j)});
+  std::vector<TriangleFace> faces = sized_vector<TriangleFace>(face_count);
+  parallel::for_chunks(p_count - 1, ring_grain, [&](std::size_t first_band, std::size_t last_band) {
+    for (std::size_t band = first_band; band < last_band; ++band) {
+      const uint32_t k = uint32_t(band);
+      TriangleFace* const out = faces.data() + 2 * std::size_t(k) * m_count;
+      for (uint32_t j = 0; j < m_count; ++j) {
+        const uint32_t next = j + 1 == m_count ? 0 : j + 1;
+        out[2 * j].vertices = {u(k + 1, j), u(k + 1, next), u(k, next)};
+        out[2 * j + 1].vertices = {u(k, next), u(k, j), u(k + 1, j)};
+      }
     }
-  }
+  });
+  TriangleFace* const caps = faces.data() + 2 * std::size_t(p_count - 1) * m_count;
   for (uint32_t j = 0; j < m_count; ++j) {
     const uint32_t next = j + 1 == m_count ? 0 : j + 1;
-    triples.push_back({u(0, j), u(0, next), north});
-    triples.push_back({u(p_count - 1, next), u(p_count - 1, j), south});
+    caps[2 * j].vertices = {u(0, j), u(0, next), north};
+    caps[2 * j + 1].vertices = {u(p_count - 1, next), u(p_count - 1, j), south};
   }
-  return Mesh::from_triangle_faces_with_vertices_and_computed_normals(triples, std::move(vertices),
-                                                                      strategy);
+  return Mesh::from_reused_faces_with_vertices_and_computed_normals(
+      std::move(faces), std::move(vertices), strategy);
 }
 
 }  // namespace morvex::mesh

@@ -2,6 +2,7 @@
 
 #include "mesh/primitive.h"
 #include "mesh/topology.h"
+#include "support/mesh_references.h"
 #include "support/shapes.h"
 
 #include <gtest/gtest.h>
@@ -34,81 +35,6 @@ std::size_t edge_count(const Mesh& mesh) {
     }
   }
   return edges.size();
-}
-
-// The step written plainly: edge points through a map keyed by the pair of faces, as the
-// algorithm is usually stated. Used to check the table-free bookkeeping of the real one.
-std::optional<std::pair<std::vector<V>, std::vector<VertexTriple>>> reference_step(
-    const Mesh& mesh) {
-  const AdjacencyTable v2v = compute_vertex_to_vertex_topology(mesh);
-  const AdjacencyTable v2f = compute_vertex_to_face_topology(mesh.faces(), mesh.vertices().size());
-  const AdjacencyTable f2f = compute_face_to_face_topology(mesh, v2f);
-  const auto& faces = mesh.faces();
-  const auto& p = mesh.vertices();
-  auto has = [](const TriangleFace& f, uint32_t v) {
-    return f.vertices[0] == v || f.vertices[1] == v || f.vertices[2] == v;
-  };
-  std::vector<V> positions;
-  for (uint32_t v = 0; v < p.size(); ++v) {
-    const IndexList& ring = v2v[v];
-    const uint32_t n = ring.size();
-    V q = p[v];
-    if (n == 2) {
-      q = (3.0f * p[v]) * 0.25f + p[ring[0]] * 0.125f + p[ring[1]] * 0.125f;
-    } else if (n == 3) {
-      q = p[v] * 0.4375f + p[ring[0]] * 0.1875f + p[ring[1]] * 0.1875f + p[ring[2]] * 0.1875f;
-    } else if (n >= 4) {
-      const float beta = 3.0f / (float(n) * 8.0f);
-      q = p[v] * (1.0f - float(n) * beta);
-      for (uint32_t r : ring)
-        q += p[r] * beta;
-    }
-    positions.push_back(q);
-  }
-  std::map<std::pair<uint32_t, uint32_t>, uint32_t> pair_points;
-  std::vector<VertexTriple> triples;
-  for (uint32_t i = 0; i < faces.size(); ++i) {
-    const auto& f = faces[i].vertices;
-    uint32_t e[3];
-    for (int k = 0; k < 3; ++k) {
-      const uint32_t u = f[k];
-      const uint32_t v = f[(k + 1) % 3];
-      std::optional<uint32_t> g;
-      for (uint32_t candidate : f2f[i]) {
-        if (has(faces[candidate], u) && has(faces[candidate], v)) {
-          g = candidate;
-          break;
-        }
-      }
-      if (!g) {
-        e[k] = uint32_t(positions.size());
-        positions.push_back((p[u] + p[v]) * 0.5f);
-        continue;
-      }
-      const std::pair<uint32_t, uint32_t> key{std::min(i, *g), std::max(i, *g)};
-      if (auto it = pair_points.find(key); it != pair_points.end()) {
-        e[k] = it->second;
-        continue;
-      }
-      uint32_t own = 0;
-      while (own < 3 && has(faces[*g], f[own]))
-        ++own;
-      if (own == 3)
-        return std::nullopt;
-      uint32_t their = 0;
-      while (has(faces[i], faces[*g].vertices[their]))
-        ++their;
-      e[k] = uint32_t(positions.size());
-      positions.push_back(p[f[own]] * 0.125f + p[faces[*g].vertices[their]] * 0.125f +
-                          (3.0f * p[u]) * 0.125f + (3.0f * p[v]) * 0.125f);
-      pair_points[key] = e[k];
-    }
-    triples.push_back({f[0], e[0], e[2]});
-    triples.push_back({f[1], e[1], e[0]});
-    triples.push_back({f[2], e[2], e[1]});
-    triples.push_back({e[0], e[1], e[2]});
-  }
-  return std::make_pair(positions, triples);
 }
 
 TEST(LoopSubdivision, SingleTriangleGetsEdgeMidpoints) {
@@ -211,7 +137,7 @@ TEST(LoopSubdivision, MatchesTheFacePairMapOnEveryShape) {
   }
   for (const shapes::NamedShape& shape : cases) {
     SCOPED_TRACE(shape.name);
-    const auto expected = reference_step(shape.mesh);
+    const auto expected = references::loop_step(shape.mesh);
     const std::optional<Mesh> result = subdivide(shape.mesh);
     ASSERT_EQ(result.has_value(), expected.has_value());
     if (!result)
