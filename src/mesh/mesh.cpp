@@ -37,6 +37,22 @@ uint32_t& remap_slot(std::vector<uint32_t>& remap, uint32_t index, const char* m
 constexpr const char* position_out_of_bounds = "Faces reference out of bounds position data";
 constexpr const char* normal_out_of_bounds = "Faces reference out of bounds normal data";
 
+// normals[f] = the unit normal of face f, on every core; a vertex index beyond `vertices`
+// stops.
+void write_face_normals(std::span<const glm::vec3> vertices, std::span<const TriangleFace> faces,
+                        glm::vec3* normals) {
+  const std::size_t vertex_count = vertices.size();
+  parallel::for_chunks(faces.size(), element_grain, [&](size_t begin, size_t end) {
+    for (size_t f = begin; f < end; ++f) {
+      const auto& v = faces[f].vertices;
+      if (v[0] >= vertex_count || v[1] >= vertex_count || v[2] >= vertex_count) [[unlikely]] {
+        stop(position_out_of_bounds);
+      }
+      normals[f] = compute_triangle_normal(vertices[v[0]], vertices[v[1]], vertices[v[2]]);
+    }
+  });
+}
+
 }  // namespace
 
 // --- Faces ---
@@ -90,15 +106,7 @@ std::vector<glm::vec3> compute_smooth_vertex_normals(std::span<const glm::vec3> 
             "Vertex-to-face table must have one entry per vertex");
   const std::size_t vertex_count = vertices.size();
   const std::unique_ptr<glm::vec3[]> face_normals = scratch_array<glm::vec3>(faces.size());
-  parallel::for_chunks(faces.size(), element_grain, [&](size_t begin, size_t end) {
-    for (size_t f = begin; f < end; ++f) {
-      const auto& v = faces[f].vertices;
-      if (v[0] >= vertex_count || v[1] >= vertex_count || v[2] >= vertex_count) [[unlikely]] {
-        stop(position_out_of_bounds);
-      }
-      face_normals[f] = compute_triangle_normal(vertices[v[0]], vertices[v[1]], vertices[v[2]]);
-    }
-  });
+  write_face_normals(vertices, faces, face_normals.get());
   // Each vertex adds its faces' normals in ascending face order, from (0, 0, 0): the sums do
   // not depend on how the vertices are split between threads.
   std::vector<glm::vec3> normals = sized_vector<glm::vec3>(vertex_count);
@@ -225,18 +233,9 @@ std::vector<glm::vec3> computed_normals(std::span<const TriangleFace> faces,
                                         NormalStrategy strategy,
                                         const CompactAdjacency* vertex_to_face) {
   check_count_fits_u32(vertices.size());
-  const std::size_t vertex_count = vertices.size();
   if (strategy == NormalStrategy::Flat) {
     std::vector<glm::vec3> normals = sized_vector<glm::vec3>(faces.size());
-    parallel::for_chunks(faces.size(), element_grain, [&](size_t begin, size_t end) {
-      for (size_t i = begin; i < end; ++i) {
-        const auto& v = faces[i].vertices;
-        if (v[0] >= vertex_count || v[1] >= vertex_count || v[2] >= vertex_count) [[unlikely]] {
-          stop(position_out_of_bounds);
-        }
-        normals[i] = compute_triangle_normal(vertices[v[0]], vertices[v[1]], vertices[v[2]]);
-      }
-    });
+    write_face_normals(vertices, faces, normals.data());
     return normals;
   }
   check_count_fits_u32(faces.empty() ? 0 : faces.size() - 1);
