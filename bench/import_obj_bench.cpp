@@ -1,6 +1,7 @@
-// "Import OBJ" of a generated 50 MB OBJ file: cold (a fresh cache reads, parses and converts),
+// OBJ import. "Import OBJ" of generated files, cold (a fresh cache reads, parses and converts),
 // touched (a new modification time: read and checksummed, the models come from the cache) and
-// cached (an unchanged file: only the copy of the stored models).
+// cached (an unchanged file: only the copy of the stored models); the 79 MB file also through
+// tinyobjloader's own LoadObj in the same run, the peer the cold import is measured against.
 
 #include "importer/obj_importer.h"
 #include "interpreter/value.h"
@@ -11,6 +12,9 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
+// The peer is compiled here, with the same compiler and flags as the program.
+#define TINYOBJLOADER_IMPLEMENTATION
+#include <tiny_obj_loader.h>
 #include <glm/mat3x3.hpp>
 
 #include <array>
@@ -24,9 +28,15 @@ namespace {
 
 using morvex::interpreter::Value;
 
+std::string write_temp_file(const char* name, const std::string& text) {
+  const std::filesystem::path file = std::filesystem::temp_directory_path() / name;
+  std::ofstream(file, std::ios::binary).write(text.data(), std::streamsize(text.size()));
+  return file.string();
+}
+
 // A smooth 400 x 833 UV sphere (333,202 positions and normals, 666,400 faces) written with
 // six decimals and v//vn corners: about 50 MB.
-const std::string& obj_path() {
+const std::string& path_50mb() {
   static const std::string path = [] {
     const morvex::mesh::Mesh sphere =
         morvex::mesh::create_uv_sphere(glm::vec3(0.0f), glm::mat3(1.0f), glm::vec3(1.0f), 400, 833,
@@ -43,16 +53,38 @@ const std::string& obj_path() {
                      f.normals[0] + 1, f.vertices[1] + 1, f.normals[1] + 1, f.vertices[2] + 1,
                      f.normals[2] + 1);
     }
-    const std::filesystem::path file =
-        std::filesystem::temp_directory_path() / "morvex-bench-import-50mb.obj";
-    std::ofstream(file, std::ios::binary).write(text.data(), std::streamsize(text.size()));
-    return file.string();
+    return write_temp_file("morvex-bench-import-50mb.obj", text);
   }();
   return path;
 }
 
-std::array<Value, 5> import_args() {
-  return {Value::make_string(obj_path()), Value::make_boolean(true), Value::make_boolean(true),
+// A 1000 x 1000 UV sphere (1,000,002 positions, 2,000,000 faces) written with six decimals,
+// positions only and "f a b c" faces: about 79 MB.
+const std::string& path_79mb() {
+  static const std::string path = [] {
+    const morvex::mesh::Mesh sphere =
+        morvex::mesh::create_uv_sphere(glm::vec3(0.0f), glm::mat3(1.0f), glm::vec3(1.0f), 1000,
+                                       1000, morvex::mesh::NormalStrategy::Flat);
+    std::string text;
+    text.reserve(size_t{80} << 20);
+    fmt::format_to(std::back_inserter(text), "o sphere\n");
+    for (const glm::vec3& p : sphere.vertices())
+      fmt::format_to(std::back_inserter(text), "v {:.6f} {:.6f} {:.6f}\n", p.x, p.y, p.z);
+    for (const morvex::mesh::TriangleFace& f : sphere.faces()) {
+      fmt::format_to(std::back_inserter(text), "f {} {} {}\n", f.vertices[0] + 1, f.vertices[1] + 1,
+                     f.vertices[2] + 1);
+    }
+    return write_temp_file("morvex-bench-import-79mb.obj", text);
+  }();
+  return path;
+}
+
+const std::string& path_of(int64_t file) {
+  return file == 79 ? path_79mb() : path_50mb();
+}
+
+std::array<Value, 5> import_args(const std::string& path) {
+  return {Value::make_string(path), Value::make_boolean(true), Value::make_boolean(true),
           Value::make_boolean(false), Value::make_boolean(false)};
 }
 
@@ -65,24 +97,44 @@ void run_import(morvex::interpreter_funcs::FuncImportObjJoin& op, const std::arr
   benchmark::DoNotOptimize(result);
 }
 
-void set_items(benchmark::State& state) {
-  state.SetBytesProcessed(int64_t(state.iterations()) *
-                          int64_t(std::filesystem::file_size(obj_path())));
+void set_bytes(benchmark::State& state, const std::string& path) {
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(std::filesystem::file_size(path)));
 }
 
-void BM_ImportObj_Cold50MB(benchmark::State& state) {
-  const std::array<Value, 5> args = import_args();
+// Argument: the file (50 or 79 MB).
+void BM_ImportObj_Cold(benchmark::State& state) {
+  const std::string& path = path_of(state.range(0));
+  const std::array<Value, 5> args = import_args(path);
   for (auto _ : state) {
     morvex::interpreter_funcs::FuncImportObjJoin op(
         std::make_unique<morvex::importer::ObjImporter>());
     run_import(op, args, state);
   }
-  set_items(state);
+  set_bytes(state, path);
 }
-BENCHMARK(BM_ImportObj_Cold50MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportObj_Cold)->Arg(50)->Arg(79)->Unit(benchmark::kMillisecond);
 
-void BM_ImportObj_Touched50MB(benchmark::State& state) {
-  const std::array<Value, 5> args = import_args();
+// The peer of the cold import: tinyobjloader reading the same file by its name, with its
+// defaults (triangulation on, no material folder).
+void BM_TinyObjLoadObj(benchmark::State& state) {
+  const std::string& path = path_of(state.range(0));
+  for (auto _ : state) {
+    tinyobj::attrib_t attrib;
+    std::vector<tinyobj::shape_t> shapes;
+    std::vector<tinyobj::material_t> materials;
+    std::string warnings;
+    std::string errors;
+    if (!tinyobj::LoadObj(&attrib, &shapes, &materials, &warnings, &errors, path.c_str()))
+      state.SkipWithError(errors.c_str());
+    benchmark::DoNotOptimize(shapes.data());
+  }
+  set_bytes(state, path);
+}
+BENCHMARK(BM_TinyObjLoadObj)->Arg(50)->Arg(79)->Unit(benchmark::kMillisecond);
+
+void BM_ImportObj_Touched(benchmark::State& state) {
+  const std::string& path = path_of(state.range(0));
+  const std::array<Value, 5> args = import_args(path);
   morvex::interpreter_funcs::FuncImportObjJoin op(
       std::make_unique<morvex::importer::ObjImporter>());
   run_import(op, args, state);
@@ -90,23 +142,24 @@ void BM_ImportObj_Touched50MB(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     const timespec times[2] = {{++seconds, 0}, {seconds, 0}};
-    ::utimensat(AT_FDCWD, obj_path().c_str(), times, 0);
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
     state.ResumeTiming();
     run_import(op, args, state);
   }
-  set_items(state);
+  set_bytes(state, path);
 }
-BENCHMARK(BM_ImportObj_Touched50MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportObj_Touched)->Arg(50)->Arg(79)->Unit(benchmark::kMillisecond);
 
-void BM_ImportObj_Cached50MB(benchmark::State& state) {
-  const std::array<Value, 5> args = import_args();
+void BM_ImportObj_Cached(benchmark::State& state) {
+  const std::string& path = path_of(state.range(0));
+  const std::array<Value, 5> args = import_args(path);
   morvex::interpreter_funcs::FuncImportObjJoin op(
       std::make_unique<morvex::importer::ObjImporter>());
   run_import(op, args, state);
   for (auto _ : state)
     run_import(op, args, state);
-  set_items(state);
+  set_bytes(state, path);
 }
-BENCHMARK(BM_ImportObj_Cached50MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportObj_Cached)->Arg(50)->Arg(79)->Unit(benchmark::kMillisecond);
 
 }  // namespace

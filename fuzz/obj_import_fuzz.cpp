@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace morvex;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
-  Result<std::vector<importer::ObjModel>, importer::ObjReaderError> read =
+  Result<std::vector<importer::ObjModel>, importer::ObjReaderFailure> read =
       importer::read_obj_models(text);
   if (!read)
     return 0;

@@ -25,7 +25,8 @@ struct ImportedModel {
 // Errors: BlankModel for a model without a whole triangle; DuplicateIndices for a triangle
 // repeating an index; ParsingError(FaceVertexOutOfBounds) for an index beyond the
 // positions. Normals are kept (and normalised) when every index addresses one; otherwise,
-// and when there are none, every face gets its computed flat normal.
+// and when there are none, every face gets its computed flat normal. The passes over the
+// triangles run on parallel::thread_count() threads; the result does not depend on their number.
 [[nodiscard]] Result<std::vector<ImportedModel>, ObjError> models_from_obj(
     std::span<const ObjModel> models);
 

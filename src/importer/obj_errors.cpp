@@ -70,9 +70,18 @@ std::string_view debug_name(ObjReaderError error) {
   return "GenericFailure";
 }
 
+std::string debug_string(const ObjReaderFailure& failure) {
+  if (failure.line == 0)
+    return std::string(debug_name(failure.error));
+  return fmt::format("{}(line {})", debug_name(failure.error), failure.line);
+}
+
 std::string to_string(const ObjError& error) {
   switch (error.kind) {
     case ObjError::Kind::ParsingError:
+      if (error.line != 0)
+        return fmt::format("Parsing error: {} on line {}", to_string(error.reader_error),
+                           error.line);
       return fmt::format("Parsing error: {}", to_string(error.reader_error));
     case ObjError::Kind::DuplicateIndices:
       return "Duplicate indices were found in one of the models.";
@@ -85,7 +94,8 @@ std::string to_string(const ObjError& error) {
 std::string debug_string(const ObjError& error) {
   switch (error.kind) {
     case ObjError::Kind::ParsingError:
-      return fmt::format("ParsingError({})", debug_name(error.reader_error));
+      return fmt::format("ParsingError({})",
+                         debug_string(ObjReaderFailure{error.reader_error, error.line}));
     case ObjError::Kind::DuplicateIndices:
       return "DuplicateIndices";
     case ObjError::Kind::BlankModel:

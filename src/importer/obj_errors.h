@@ -30,6 +30,18 @@ std::string_view to_string(ObjReaderError error);
 // The variant name, e.g. "FaceParseError".
 std::string_view debug_name(ObjReaderError error);
 
+// A failure of the reader and the line it names: the reader names the line of a coordinate
+// that is not a finite number (PositionParseError, NormalParseError) and no other.
+struct ObjReaderFailure {
+  ObjReaderError error = ObjReaderError::GenericFailure;
+  uint64_t line = 0;  // 1-based, counting every line end (LF, CR LF or CR); 0 for none
+
+  friend bool operator==(const ObjReaderFailure&, const ObjReaderFailure&) = default;
+};
+
+// "FaceParseError", "PositionParseError(line 3)".
+std::string debug_string(const ObjReaderFailure& failure);
+
 // The file's content is not usable.
 struct ObjError {
   enum class Kind : uint8_t {
@@ -40,16 +52,22 @@ struct ObjError {
 
   Kind kind = Kind::ParsingError;
   ObjReaderError reader_error = ObjReaderError::GenericFailure;  // for ParsingError only
+  uint64_t line = 0;  // for ParsingError: the line the reader named, 0 for none
 
-  static ObjError parsing_error(ObjReaderError error) { return {Kind::ParsingError, error}; }
-  static ObjError duplicate_indices() { return {Kind::DuplicateIndices, {}}; }
-  static ObjError blank_model() { return {Kind::BlankModel, {}}; }
+  static ObjError parsing_error(ObjReaderError error) { return {Kind::ParsingError, error, 0}; }
+  static ObjError parsing_error(ObjReaderFailure failure) {
+    return {Kind::ParsingError, failure.error, failure.line};
+  }
+  static ObjError duplicate_indices() { return {Kind::DuplicateIndices, {}, 0}; }
+  static ObjError blank_model() { return {Kind::BlankModel, {}, 0}; }
 
   friend bool operator==(const ObjError&, const ObjError&) = default;
 };
 
+// A named line follows the reader's text: "Parsing error: position parse error on line 3".
 std::string to_string(const ObjError& error);
-// "ParsingError(FaceParseError)", "DuplicateIndices", "BlankModel".
+// "ParsingError(FaceParseError)", "ParsingError(PositionParseError(line 3))",
+// "DuplicateIndices", "BlankModel".
 std::string debug_string(const ObjError& error);
 
 // Failure of ObjImporter::import_obj.

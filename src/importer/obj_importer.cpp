@@ -64,7 +64,7 @@ uint32_t crc32_of(std::string_view bytes) {
 
 Result<std::vector<ImportedModel>, ImporterError> parse(std::string_view bytes) {
   try {
-    Result<std::vector<ObjModel>, ObjReaderError> read = read_obj_models(bytes);
+    Result<std::vector<ObjModel>, ObjReaderFailure> read = read_obj_models(bytes);
     if (!read)
       return Err{ImporterError::invalid_structure(ObjError::parsing_error(read.error()))};
     Result<std::vector<ImportedModel>, ObjError> models = models_from_obj(*read);

@@ -1,243 +1,606 @@
 #include "importer/obj_reader.h"
 
-#define TINYOBJLOADER_IMPLEMENTATION
-#include <tiny_obj_loader.h>
+#include "base/invariant.h"
+#include "base/parallel.h"
+#include "importer/triangulate_polygon.h"
+
+#include <glm/vec3.hpp>
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
+#include <cmath>
 #include <cstddef>
-#include <istream>
-#include <map>
+#include <limits>
 #include <optional>
-#include <streambuf>
+#include <span>
+#include <utility>
 
 namespace morvex::importer {
 
 namespace {
 
-// Serves the text where it lies (an istringstream would copy a file of possibly hundreds of
-// megabytes once more), one line at a time, leaving out the reader's two extensions that play
-// no part here and that it handles unsafely: skin weights ("vw", whose joint numbers it
-// converts to int even when they are infinite) and tags ("t", where a line of a few bytes
-// makes it allocate hundreds of kilobytes). Lines end at CR or LF, as the reader splits them.
-class ObjLines : public std::streambuf {
+// An index that lies outside every list: resolved below the first element, or beyond 32 bits.
+constexpr uint32_t bad_index = ~0u;
+constexpr uint32_t unassigned = ~0u;
+
+bool is_blank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// --- Lines ---
+
+// The logical lines of OBJ text, without their ends.
+class LineReader {
  public:
-  explicit ObjLines(std::string_view text) : next_(text.data()), end_(text.data() + text.size()) {}
-
- protected:
-  int_type underflow() override {
-    while (next_ != end_) {
-      char* begin = const_cast<char*>(next_);
-      const char* line_end = next_;
-      while (line_end != end_ && *line_end != '\n' && *line_end != '\r')
-        ++line_end;
-      if (line_end != end_)
-        ++line_end;  // the terminator goes with its line
-      next_ = line_end;
-      if (!is_left_out(begin, line_end)) {
-        setg(begin, begin, const_cast<char*>(line_end));
-        return traits_type::to_int_type(*begin);
-      }
-    }
-    return traits_type::eof();
+  explicit LineReader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {
+    if (text.starts_with("\xEF\xBB\xBF"))
+      p_ += 3;
   }
 
- private:
-  static bool is_space(const char* p, const char* end) {
-    return p != end && (*p == ' ' || *p == '\t');
-  }
-
-  // The reader's own test of a line's kind: after blanks and tabs, "vw" or "t", then a blank
-  // or tab.
-  static bool is_left_out(const char* p, const char* end) {
-    while (is_space(p, end))
-      ++p;
-    if (end - p >= 3 && p[0] == 'v' && p[1] == 'w' && is_space(p + 2, end))
+  // The next line and the number of its first physical line; false after the last line.
+  bool next(std::string_view& line, uint64_t& number) {
+    if (p_ == end_)
+      return false;
+    number = next_number_;
+    std::string_view physical = next_physical();
+    if (!physical.ends_with('\\') || is_comment(physical)) {
+      line = physical;
       return true;
-    return end - p >= 2 && p[0] == 't' && is_space(p + 1, end);
-  }
-
-  const char* next_;
-  const char* end_;
-};
-
-// Materials play no part: no other file is opened.
-class NoMaterials : public tinyobj::MaterialReader {
- public:
-  bool operator()(const std::string&, std::vector<tinyobj::material_t>*,
-                  std::map<std::string, int>*, std::string*, std::string*) override {
+    }
+    // Continued: the backslash and the line end become one blank.
+    joined_.assign(physical.data(), physical.size() - 1);
+    joined_ += ' ';
+    while (p_ != end_) {
+      physical = next_physical();
+      if (!physical.ends_with('\\')) {
+        joined_.append(physical);
+        break;
+      }
+      joined_.append(physical.data(), physical.size() - 1);
+      joined_ += ' ';
+    }
+    line = joined_;
     return true;
   }
+
+ private:
+  static bool is_comment(std::string_view line) {
+    const size_t first = line.find_first_not_of(" \t");
+    return first != std::string_view::npos && line[first] == '#';
+  }
+
+  std::string_view next_physical() {
+    const char* begin = p_;
+    const char* q = p_;
+    while (q != end_ && *q != '\n' && *q != '\r')
+      ++q;
+    const std::string_view line(begin, static_cast<size_t>(q - begin));
+    if (q != end_) {
+      if (*q == '\r' && q + 1 != end_ && q[1] == '\n')
+        ++q;
+      ++q;
+    }
+    p_ = q;
+    ++next_number_;
+    return line;
+  }
+
+  const char* p_;
+  const char* end_;
+  uint64_t next_number_ = 1;
+  std::string joined_;
 };
 
-// The reader refuses a line only for an index of 0 (or no number) on an f, l or p line (and
-// for a bad vw line, which never reaches it); the message names the line's kind.
-ObjReaderError refused_line(const std::string& message) {
-  if (message.find("`f' line") != std::string::npos)
-    return ObjReaderError::FaceParseError;
-  return ObjReaderError::GenericFailure;
-}
+// --- Parsing ---
 
-// An index the reader resolved (absolute or relative) against `count` elements; -1 means the
-// corner names none.
-bool in_range(int index, size_t count) {
-  return index >= 0 && static_cast<size_t>(index) < count;
-}
+struct ElementCounts {
+  uint64_t positions = 0;
+  uint64_t texcoords = 0;
+  uint64_t normals = 0;
+};
 
-// The first corner, in file order, whose position, texture coordinate or normal index lies
-// outside the file's data; checked in that order per corner.
-std::optional<ObjReaderError> find_bad_index(const tinyobj::attrib_t& attrib,
-                                             const std::vector<tinyobj::shape_t>& shapes) {
-  const size_t position_count = attrib.vertices.size() / 3;
-  const size_t texcoord_count = attrib.texcoords.size() / 2;
-  const size_t normal_count = attrib.normals.size() / 3;
-  for (const tinyobj::shape_t& shape : shapes) {
-    for (const tinyobj::index_t& corner : shape.mesh.indices) {
-      if (!in_range(corner.vertex_index, position_count))
-        return ObjReaderError::FaceVertexOutOfBounds;
-      if (corner.texcoord_index != -1 && !in_range(corner.texcoord_index, texcoord_count))
-        return ObjReaderError::FaceTexCoordOutOfBounds;
-      if (corner.normal_index != -1 && !in_range(corner.normal_index, normal_count))
-        return ObjReaderError::FaceNormalOutOfBounds;
-    }
-  }
-  return std::nullopt;
-}
+// One model as parsed: its corners still index the file's lists.
+struct ParsedModel {
+  std::string name;
+  std::vector<uint32_t> corner_positions;  // resolved position index per corner, in file order
+  std::vector<uint32_t> corner_normals;    // resolved normal index per corner, while every
+                                           // corner has one
+  std::vector<uint32_t> face_sizes;        // corners per face, once some face is no triangle
+  size_t face_count = 0;
+  bool has_polygons = false;
+  bool every_corner_has_normal = true;
+  bool has_lines_or_points = false;
+};
 
-// Single-index numbering of a model's corners: one entry per distinct (position, normal)
-// pair, numbered by first use. One open-addressing table in one allocation, sized for the
-// model's corner count.
-class CornerNumbering {
+struct ParsedFile {
+  std::vector<float> positions;  // x, y, z per position
+  std::vector<float> normals;    // x, y, z per normal
+  std::vector<ParsedModel> models;
+  ElementCounts counts;
+  ElementCounts needed;  // one past the largest index of each kind the corners use
+};
+
+enum class ModelEnd : uint8_t { Group, Object, File };
+
+// Reads OBJ text into a ParsedFile. With `limits`, nothing is stored and every corner is checked
+// against the file's final counts instead, to find the first one out of bounds.
+class Parser {
  public:
-  explicit CornerNumbering(size_t corner_count) {
-    const size_t size = std::bit_ceil(std::max<size_t>(corner_count * 2, 16));
-    shift_ = 64 - std::countr_zero(size);
-    keys_.assign(size, empty_key);
-    numbers_.resize(size);
-  }
+  Parser(ParsedFile& out, const ElementCounts* limits) : out_(out), limits_(limits) {}
 
-  // The number of the pair; `is_new` tells whether it was seen for the first time.
-  uint32_t number(uint64_t key, bool& is_new) {
-    size_t slot = (key * 0x9e3779b97f4a7c15ull) >> shift_;
-    const size_t mask = keys_.size() - 1;
-    while (keys_[slot] != empty_key) {
-      if (keys_[slot] == key) {
-        is_new = false;
-        return numbers_[slot];
-      }
-      slot = (slot + 1) & mask;
+  std::optional<ObjReaderFailure> parse(std::string_view text) {
+    LineReader lines(text);
+    std::string_view line;
+    while (lines.next(line, line_number_)) {
+      if (std::optional<ObjReaderFailure> failure = parse_line(line))
+        return failure;
     }
-    keys_[slot] = key;
-    numbers_[slot] = next_;
-    is_new = true;
-    return next_++;
+    end_model(ModelEnd::File);
+    return std::nullopt;
   }
 
  private:
-  // No pair has this key: position and normal indices are below 2^31.
-  static constexpr uint64_t empty_key = ~uint64_t{0};
-
-  std::vector<uint64_t> keys_;
-  std::vector<uint32_t> numbers_;
-  int shift_ = 0;
-  uint32_t next_ = 0;
-};
-
-// One model from one shape whose indices are all in range (find_bad_index). Polygons become
-// fans around their first corner.
-ObjModel convert_shape(const tinyobj::attrib_t& attrib, const tinyobj::shape_t& shape) {
-  const std::vector<tinyobj::index_t>& corners = shape.mesh.indices;
-  ObjModel model;
-  model.name = shape.name;
-
-  bool has_normals = !corners.empty();
-  for (const tinyobj::index_t& corner : corners) {
-    if (corner.normal_index < 0) {
-      has_normals = false;
-      break;
+  std::optional<ObjReaderFailure> parse_line(std::string_view line) {
+    const char* p = line.data();
+    const char* end = p + line.size();
+    while (p != end && is_blank(*p))
+      ++p;
+    const char* keyword = p;
+    while (p != end && !is_blank(*p))
+      ++p;
+    const std::string_view kind(keyword, static_cast<size_t>(p - keyword));
+    if (kind.empty() || kind[0] == '#')
+      return std::nullopt;
+    if (kind == "v")
+      return parse_point(p, end, out_.positions, ObjReaderError::PositionParseError,
+                         out_.counts.positions);
+    if (kind == "f")
+      return parse_face(p, end);
+    if (kind == "vt") {
+      ++out_.counts.texcoords;
+      return std::nullopt;
     }
+    if (kind == "vn")
+      return parse_point(p, end, out_.normals, ObjReaderError::NormalParseError,
+                         out_.counts.normals);
+    if (kind == "o" || kind == "g") {
+      end_model(kind == "o" ? ModelEnd::Object : ModelEnd::Group);
+      current_.name = kind == "o" ? object_name(p, end) : group_name(p, end);
+      return std::nullopt;
+    }
+    if (kind == "l" || kind == "p")
+      return parse_line_or_points(p, end);
+    return std::nullopt;
   }
 
-  size_t triangle_count = 0;
-  for (unsigned char n : shape.mesh.num_face_vertices) {
-    triangle_count += n >= 3 ? n - 2 : 0;
-  }
-  model.indices.reserve(triangle_count * 3);
-
-  CornerNumbering numbering(corners.size());
-  const auto number_corner = [&](const tinyobj::index_t& corner) {
-    const uint32_t v = static_cast<uint32_t>(corner.vertex_index);
-    const uint32_t n = has_normals ? static_cast<uint32_t>(corner.normal_index) : 0;
-    bool is_new = false;
-    const uint32_t number = numbering.number(uint64_t{v} << 32 | n, is_new);
-    if (is_new) {
-      model.positions.insert(model.positions.end(), attrib.vertices.begin() + 3 * size_t{v},
-                             attrib.vertices.begin() + 3 * size_t{v} + 3);
-      if (has_normals) {
-        model.normals.insert(model.normals.end(), attrib.normals.begin() + 3 * size_t{n},
-                             attrib.normals.begin() + 3 * size_t{n} + 3);
-      }
+  // Three coordinates (missing ones are 0); what follows them is ignored.
+  std::optional<ObjReaderFailure> parse_point(const char* p, const char* end,
+                                              std::vector<float>& coordinates, ObjReaderError error,
+                                              uint64_t& count) {
+    float xyz[3] = {0.0f, 0.0f, 0.0f};
+    for (float& coordinate : xyz) {
+      while (p != end && is_blank(*p))
+        ++p;
+      if (p == end || *p == '#')
+        break;
+      if (!read_finite(p, end, coordinate))
+        return ObjReaderFailure{error, line_number_};
     }
-    return number;
+    ++count;
+    if (limits_ == nullptr)
+      coordinates.insert(coordinates.end(), xyz, xyz + 3);
+    return std::nullopt;
+  }
+
+  // A finite float ending at a blank or the line's end.
+  static bool read_finite(const char*& p, const char* end, float& value) {
+    const char* first = p != end && *p == '+' ? p + 1 : p;
+    std::from_chars_result read = std::from_chars(first, end, value);
+    if (read.ec == std::errc::result_out_of_range) {
+      // Too small for a float is a float (0 or subnormal); too large is not finite.
+      long double wide = 0;
+      read = std::from_chars(first, end, wide);
+      if (read.ec != std::errc() ||
+          !(std::fabs(wide) <= static_cast<long double>(std::numeric_limits<float>::max())))
+        return false;
+      value = static_cast<float>(wide);
+    } else if (read.ec != std::errc()) {
+      return false;
+    }
+    if (read.ptr != end && !is_blank(*read.ptr))
+      return false;
+    p = read.ptr;
+    return std::isfinite(value);
+  }
+
+  // One index: a non-zero integer, 1-based or (negative) counted back from the last of the
+  // `count` elements read so far. Beyond 32 bits or before the first element it resolves to
+  // bad_index. False when there is no such number.
+  static bool read_index(const char*& p, const char* end, uint64_t count, uint32_t& index) {
+    bool negative = false;
+    if (p != end && (*p == '-' || *p == '+')) {
+      negative = *p == '-';
+      ++p;
+    }
+    if (p == end || !is_digit(*p))
+      return false;
+    uint64_t value = 0;
+    for (; p != end && is_digit(*p); ++p) {
+      // Saturates: every value from 2^32 on is out of bounds alike.
+      value = std::min<uint64_t>(value * 10 + static_cast<uint64_t>(*p - '0'), uint64_t{1} << 32);
+    }
+    if (value == 0)
+      return false;
+    if (negative)
+      index = value <= count ? static_cast<uint32_t>(count - value) : bad_index;
+    else
+      index = value <= bad_index ? static_cast<uint32_t>(value - 1) : bad_index;
+    return true;
+  }
+
+  // A corner v, v/t, v//n or v/t/n followed by a blank or the line's end; t and n stay
+  // bad_index when absent, which `has_texcoord` and `has_normal` tell apart.
+  struct Corner {
+    uint32_t position = bad_index;
+    uint32_t texcoord = bad_index;
+    uint32_t normal = bad_index;
+    bool has_texcoord = false;
+    bool has_normal = false;
   };
 
-  size_t first = 0;
-  for (unsigned char corner_count : shape.mesh.num_face_vertices) {
-    if (corner_count >= 3) {
-      const uint32_t apex = number_corner(corners[first]);
-      uint32_t previous = number_corner(corners[first + 1]);
-      for (size_t k = 2; k < corner_count; ++k) {
-        const uint32_t current = number_corner(corners[first + k]);
-        model.indices.insert(model.indices.end(), {apex, previous, current});
-        previous = current;
+  bool read_corner(const char*& p, const char* end, Corner& corner) const {
+    if (!read_index(p, end, out_.counts.positions, corner.position))
+      return false;
+    if (p != end && *p == '/') {
+      ++p;
+      if (p == end || *p != '/') {
+        if (!read_index(p, end, out_.counts.texcoords, corner.texcoord))
+          return false;
+        corner.has_texcoord = true;
+      }
+      if (p != end && *p == '/') {
+        ++p;
+        if (!read_index(p, end, out_.counts.normals, corner.normal))
+          return false;
+        corner.has_normal = true;
       }
     }
-    first += corner_count;
+    return p == end || is_blank(*p);
   }
+
+  // The first index of a checked corner that lies outside the file's final counts.
+  std::optional<ObjReaderError> out_of_bounds(const Corner& corner) const {
+    if (corner.position >= limits_->positions)
+      return ObjReaderError::FaceVertexOutOfBounds;
+    if (corner.has_texcoord && corner.texcoord >= limits_->texcoords)
+      return ObjReaderError::FaceTexCoordOutOfBounds;
+    if (corner.has_normal && corner.normal >= limits_->normals)
+      return ObjReaderError::FaceNormalOutOfBounds;
+    return std::nullopt;
+  }
+
+  static void note_needed(uint64_t& needed, uint32_t index) {
+    needed = std::max(needed, uint64_t{index} + 1);
+  }
+
+  std::optional<ObjReaderFailure> parse_face(const char* p, const char* end) {
+    uint32_t corner_count = 0;
+    while (true) {
+      while (p != end && is_blank(*p))
+        ++p;
+      if (p == end || *p == '#')
+        break;
+      Corner corner;
+      if (!read_corner(p, end, corner))
+        return ObjReaderFailure{ObjReaderError::FaceParseError, 0};
+      ++corner_count;
+      if (limits_ != nullptr) {
+        if (std::optional<ObjReaderError> error = out_of_bounds(corner))
+          return ObjReaderFailure{*error, 0};
+        continue;
+      }
+      note_needed(out_.needed.positions, corner.position);
+      if (corner.has_texcoord)
+        note_needed(out_.needed.texcoords, corner.texcoord);
+      if (corner.has_normal)
+        note_needed(out_.needed.normals, corner.normal);
+      current_.corner_positions.push_back(corner.position);
+      if (current_.every_corner_has_normal) {
+        if (corner.has_normal) {
+          current_.corner_normals.push_back(corner.normal);
+        } else {
+          current_.every_corner_has_normal = false;
+          std::vector<uint32_t>().swap(current_.corner_normals);
+        }
+      }
+    }
+    if (corner_count < 3)
+      return ObjReaderFailure{ObjReaderError::FaceParseError, 0};
+    if (corner_count != 3 && !current_.has_polygons) {
+      current_.has_polygons = true;
+      current_.face_sizes.assign(current_.face_count, 3);
+    }
+    if (current_.has_polygons)
+      current_.face_sizes.push_back(corner_count);
+    ++current_.face_count;
+    return std::nullopt;
+  }
+
+  std::optional<ObjReaderFailure> parse_line_or_points(const char* p, const char* end) {
+    while (true) {
+      while (p != end && is_blank(*p))
+        ++p;
+      if (p == end || *p == '#')
+        break;
+      Corner corner;
+      if (!read_corner(p, end, corner))
+        return ObjReaderFailure{ObjReaderError::GenericFailure, 0};
+    }
+    current_.has_lines_or_points = true;
+    return std::nullopt;
+  }
+
+  // The rest of the line, without blanks around it.
+  static std::string object_name(const char* p, const char* end) {
+    while (p != end && is_blank(*p))
+      ++p;
+    while (end != p && is_blank(end[-1]))
+      --end;
+    return std::string(p, end);
+  }
+
+  // The names after g, joined by single blanks.
+  static std::string group_name(const char* p, const char* end) {
+    std::string name;
+    while (true) {
+      while (p != end && is_blank(*p))
+        ++p;
+      if (p == end)
+        break;
+      const char* word = p;
+      while (p != end && !is_blank(*p))
+        ++p;
+      if (!name.empty())
+        name += ' ';
+      name.append(word, p);
+    }
+    return name;
+  }
+
+  void end_model(ModelEnd end) {
+    const bool keep =
+        current_.face_count > 0 || (end != ModelEnd::Group && current_.has_lines_or_points);
+    if (keep && limits_ == nullptr) {
+      if (!current_.every_corner_has_normal || current_.face_count == 0)
+        current_.corner_normals.clear();
+      out_.models.push_back(std::move(current_));
+    }
+    current_ = ParsedModel{};
+  }
+
+  ParsedFile& out_;
+  const ElementCounts* limits_;
+  ParsedModel current_;
+  uint64_t line_number_ = 0;
+};
+
+// --- Conversion into models ---
+
+// Chunk sizes of the parallel passes, in items (corners, faces).
+constexpr size_t gather_grain = size_t{1} << 15;
+constexpr size_t face_grain = size_t{1} << 13;
+
+// Where a model's single index comes from.
+struct CornerSource {
+  uint32_t position;
+  uint32_t normal;
+};
+
+// Single-index numbering of a model's corners: one number per distinct (position, normal)
+// pair, by first use. Most positions come with one normal, so the first pair of each position
+// lives in an array indexed by the position; only a position's further pairs go into an
+// open-addressing table. Kept from model to model; each model resets what it set.
+class CornerNumbering {
+ public:
+  explicit CornerNumbering(uint64_t position_count)
+      : number_of_position_(static_cast<size_t>(position_count), unassigned) {}
+
+  // The number of each corner and, per number, its source; `normals` is empty or holds one
+  // normal per corner.
+  void number(std::span<const uint32_t> positions, std::span<const uint32_t> normals,
+              std::vector<uint32_t>& numbers, std::vector<CornerSource>& sources) {
+    numbers.resize(positions.size());
+    sources.clear();
+    if (normals.empty()) {
+      for (size_t i = 0; i < positions.size(); ++i) {
+        uint32_t& slot = number_of_position_[positions[i]];
+        if (slot == unassigned) {
+          slot = static_cast<uint32_t>(sources.size());
+          sources.push_back({positions[i], 0});
+        }
+        numbers[i] = slot;
+      }
+    } else {
+      for (size_t i = 0; i < positions.size(); ++i) {
+        uint32_t& slot = number_of_position_[positions[i]];
+        if (slot == unassigned) {
+          slot = static_cast<uint32_t>(sources.size());
+          sources.push_back({positions[i], normals[i]});
+          numbers[i] = slot;
+        } else if (sources[slot].normal == normals[i]) {
+          numbers[i] = slot;
+        } else {
+          numbers[i] = further_pair(positions[i], normals[i], sources);
+        }
+      }
+    }
+    for (const CornerSource& source : sources)
+      number_of_position_[source.position] = unassigned;
+    if (pair_count_ != 0) {
+      std::fill(pair_keys_.begin(), pair_keys_.end(), empty_key);
+      pair_count_ = 0;
+    }
+  }
+
+ private:
+  // No pair has this key: indices are below bad_index.
+  static constexpr uint64_t empty_key = ~uint64_t{0};
+
+  size_t slot_of(uint64_t key) const {
+    const size_t mask = pair_keys_.size() - 1;
+    size_t slot = static_cast<size_t>((key * 0x9e3779b97f4a7c15ull) >> 32) & mask;
+    while (pair_keys_[slot] != empty_key && pair_keys_[slot] != key)
+      slot = (slot + 1) & mask;
+    return slot;
+  }
+
+  uint32_t further_pair(uint32_t position, uint32_t normal, std::vector<CornerSource>& sources) {
+    if (2 * (pair_count_ + 1) > pair_keys_.size())
+      grow();
+    const uint64_t key = uint64_t{position} << 32 | normal;
+    const size_t slot = slot_of(key);
+    if (pair_keys_[slot] == key)
+      return pair_numbers_[slot];
+    pair_keys_[slot] = key;
+    pair_numbers_[slot] = static_cast<uint32_t>(sources.size());
+    ++pair_count_;
+    sources.push_back({position, normal});
+    return pair_numbers_[slot];
+  }
+
+  void grow() {
+    std::vector<uint64_t> keys(std::max<size_t>(1024, 2 * pair_keys_.size()), empty_key);
+    std::vector<uint32_t> numbers(keys.size());
+    keys.swap(pair_keys_);
+    numbers.swap(pair_numbers_);
+    for (size_t i = 0; i < keys.size(); ++i) {
+      if (keys[i] != empty_key) {
+        const size_t slot = slot_of(keys[i]);
+        pair_keys_[slot] = keys[i];
+        pair_numbers_[slot] = numbers[i];
+      }
+    }
+  }
+
+  std::vector<uint32_t> number_of_position_;
+  std::vector<uint64_t> pair_keys_;
+  std::vector<uint32_t> pair_numbers_;
+  size_t pair_count_ = 0;
+};
+
+// The model's positions (and normals) in number order.
+void gather(const ParsedFile& file, std::span<const CornerSource> sources, bool has_normals,
+            ObjModel& model) {
+  model.positions.resize(3 * sources.size());
+  if (has_normals)
+    model.normals.resize(3 * sources.size());
+  parallel::for_chunks(sources.size(), gather_grain, [&](size_t begin, size_t end) {
+    for (size_t k = begin; k < end; ++k) {
+      const float* p = &file.positions[3 * size_t{sources[k].position}];
+      std::copy(p, p + 3, &model.positions[3 * k]);
+      if (has_normals) {
+        const float* n = &file.normals[3 * size_t{sources[k].normal}];
+        std::copy(n, n + 3, &model.normals[3 * k]);
+      }
+    }
+  });
+}
+
+// The triangles of faces of any size: each chunk of faces writes its own stretch of
+// `indices`, found from the corner and triangle counts of the chunks before it.
+std::vector<uint32_t> triangulate_faces(const ParsedFile& file, const ParsedModel& parsed,
+                                        std::span<const uint32_t> numbers) {
+  const std::span<const uint32_t> sizes = parsed.face_sizes;
+  const size_t chunks = parallel::chunk_count(sizes.size(), face_grain);
+  std::vector<size_t> first_corner(chunks + 1, 0);
+  std::vector<size_t> first_triangle(chunks + 1, 0);
+  for (size_t c = 0; c < chunks; ++c) {
+    size_t corners = 0;
+    size_t triangles = 0;
+    const size_t end = std::min(sizes.size(), (c + 1) * face_grain);
+    for (size_t f = c * face_grain; f < end; ++f) {
+      corners += sizes[f];
+      triangles += sizes[f] - 2;
+    }
+    first_corner[c + 1] = first_corner[c] + corners;
+    first_triangle[c + 1] = first_triangle[c] + triangles;
+  }
+
+  std::vector<uint32_t> indices(3 * first_triangle[chunks]);
+  parallel::for_chunks(sizes.size(), face_grain, [&](size_t begin, size_t end) {
+    PolygonScratch scratch;
+    std::vector<glm::vec3> points;
+    std::vector<uint32_t> local;
+    size_t corner = first_corner[begin / face_grain];
+    uint32_t* out = indices.data() + 3 * first_triangle[begin / face_grain];
+    for (size_t f = begin; f < end; ++f) {
+      const uint32_t size = sizes[f];
+      if (size == 3) {
+        std::copy(&numbers[corner], &numbers[corner] + 3, out);
+      } else {
+        points.resize(size);
+        for (uint32_t k = 0; k < size; ++k) {
+          const float* p = &file.positions[3 * size_t{parsed.corner_positions[corner + k]}];
+          points[k] = glm::vec3(p[0], p[1], p[2]);
+        }
+        local.resize(3 * (size_t{size} - 2));
+        triangulate_polygon(points, local, scratch);
+        for (size_t k = 0; k < local.size(); ++k)
+          out[k] = numbers[corner + local[k]];
+      }
+      corner += size;
+      out += 3 * (size_t{size} - 2);
+    }
+  });
+  return indices;
+}
+
+ObjModel build_model(const ParsedFile& file, ParsedModel& parsed, CornerNumbering& numbering) {
+  ObjModel model;
+  model.name = std::move(parsed.name);
+  if (parsed.face_count == 0)
+    return model;
+  const bool has_normals = !parsed.corner_normals.empty();
+
+  std::vector<uint32_t> numbers;
+  std::vector<CornerSource> sources;
+  numbering.number(parsed.corner_positions, parsed.corner_normals, numbers, sources);
+  gather(file, sources, has_normals, model);
+  if (!parsed.has_polygons)
+    model.indices = std::move(numbers);
+  else
+    model.indices = triangulate_faces(file, parsed, numbers);
   return model;
 }
 
 }  // namespace
 
-Result<std::vector<ObjModel>, ObjReaderError> read_obj_models(std::string_view text) {
-  ObjLines lines(text);
-  std::istream stream(&lines);
-  NoMaterials no_materials;
+Result<std::vector<ObjModel>, ObjReaderFailure> read_obj_models(std::string_view text) {
+  ParsedFile file;
+  if (std::optional<ObjReaderFailure> failure = Parser(file, nullptr).parse(text))
+    return Err{*failure};
 
-  tinyobj::attrib_t attrib;
-  std::vector<tinyobj::shape_t> shapes;
-  std::vector<tinyobj::material_t> materials;
-  std::string warnings;
-  std::string errors;
-  // Polygons stay whole (triangulate = false): the reader's own ear clipping costs the cube
-  // of a polygon's corner count, and the fans below cost nothing.
-  if (!tinyobj::LoadObj(&attrib, &shapes, &materials, &warnings, &errors, &stream, &no_materials,
-                        /*triangulate=*/false,
-                        /*default_vcols_fallback=*/false)) {
-    return Err{refused_line(errors)};
-  }
-  materials.clear();
-
-  // A face of fewer than three corners is dropped with this warning.
-  if (warnings.find("Degenerated face found") != std::string::npos)
-    return Err{ObjReaderError::FaceParseError};
-  if (std::optional<ObjReaderError> bad = find_bad_index(attrib, shapes))
-    return Err{*bad};
-  for (const tinyobj::shape_t& shape : shapes) {
-    // The reader keeps a polygon's corner count in 8 bits; a polygon of 256 corners or more
-    // shows as counts that no longer add up.
-    size_t total = 0;
-    for (unsigned char n : shape.mesh.num_face_vertices) {
-      total += n;
-    }
-    if (total != shape.mesh.indices.size())
-      return Err{ObjReaderError::FaceParseError};
+  const ElementCounts& counts = file.counts;
+  if (file.needed.positions > counts.positions || file.needed.texcoords > counts.texcoords ||
+      file.needed.normals > counts.normals) {
+    // Some corner lies outside the file's data: read again, checking, to find the first.
+    ParsedFile unused;
+    const std::optional<ObjReaderFailure> failure = Parser(unused, &counts).parse(text);
+    MV_ENSURE(failure.has_value(), "The second reading must find the index out of bounds");
+    return Err{*failure};
   }
 
   std::vector<ObjModel> models;
-  models.reserve(shapes.size());
-  for (const tinyobj::shape_t& shape : shapes) {
-    models.push_back(convert_shape(attrib, shape));
+  models.reserve(file.models.size());
+  CornerNumbering numbering(counts.positions);
+  for (ParsedModel& parsed : file.models) {
+    models.push_back(build_model(file, parsed, numbering));
+    parsed = ParsedModel{};  // its corners are not needed any more
   }
   return models;
 }

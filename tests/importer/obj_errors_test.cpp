@@ -57,6 +57,18 @@ TEST(ImportObjError, NestedTextsAndDebugForms) {
            ObjError::parsing_error(ObjReaderError::FaceParseError))),
        "The obj file is not valid: Parsing error: face parse error",
        "Importer(InvalidStructure(ParsingError(FaceParseError)))"},
+      {ImportObjError::importer(ImporterError::invalid_structure(
+           ObjError::parsing_error(ObjReaderFailure{ObjReaderError::PositionParseError, 3}))),
+       "The obj file is not valid: Parsing error: position parse error on line 3",
+       "Importer(InvalidStructure(ParsingError(PositionParseError(line 3))))"},
+      {ImportObjError::importer(ImporterError::invalid_structure(ObjError::parsing_error(
+           ObjReaderFailure{ObjReaderError::NormalParseError, 123456789012}))),
+       "The obj file is not valid: Parsing error: normal parse error on line 123456789012",
+       "Importer(InvalidStructure(ParsingError(NormalParseError(line 123456789012))))"},
+      {ImportObjError::importer(ImporterError::invalid_structure(
+           ObjError::parsing_error(ObjReaderFailure{ObjReaderError::FaceParseError, 0}))),
+       "The obj file is not valid: Parsing error: face parse error",
+       "Importer(InvalidStructure(ParsingError(FaceParseError)))"},
       {ImportObjError::importer(ImporterError::invalid_structure(ObjError::duplicate_indices())),
        "The obj file is not valid: Duplicate indices were found in one of the models.",
        "Importer(InvalidStructure(DuplicateIndices))"},

@@ -1,8 +1,15 @@
 #include "importer/obj_reader.h"
 
+#include "importer/models_from_obj.h"
+#include "mesh/analytics.h"
+#include "support/log_lines.h"
+
 #include <gtest/gtest.h>
 
+#include <glm/geometric.hpp>
+
 #include <cmath>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -20,9 +27,30 @@ constexpr const char* square_positions =
     "v 0 1 0\n";
 
 std::vector<ObjModel> read_ok(const std::string& text) {
-  Result<std::vector<ObjModel>, ObjReaderError> read = read_obj_models(text);
-  EXPECT_TRUE(read.has_value()) << debug_name(read.error());
+  Result<std::vector<ObjModel>, ObjReaderFailure> read = read_obj_models(text);
+  EXPECT_TRUE(read.has_value()) << debug_string(read.error());
   return read ? *read : std::vector<ObjModel>{};
+}
+
+// "v x y 0" lines for the points, then one face over all of them in order.
+std::string polygon_text(const std::vector<std::array<double, 2>>& points) {
+  std::string text;
+  for (const auto& p : points)
+    text += "v " + std::to_string(p[0]) + " " + std::to_string(p[1]) + " 0\n";
+  text += "f";
+  for (size_t i = 1; i <= points.size(); ++i)
+    text += " " + std::to_string(i);
+  return text + "\n";
+}
+
+// n corners on the unit circle, counter-clockwise.
+std::vector<std::array<double, 2>> circle(int n) {
+  std::vector<std::array<double, 2>> points;
+  for (int i = 0; i < n; ++i) {
+    const double angle = 2 * std::numbers::pi * i / n;
+    points.push_back({std::cos(angle), std::sin(angle)});
+  }
+  return points;
 }
 
 TEST(ReadObjModels, OneTriangleWithoutNormals) {
@@ -33,7 +61,7 @@ TEST(ReadObjModels, OneTriangleWithoutNormals) {
   EXPECT_EQ(models[0].indices, (std::vector<uint32_t>{0, 1, 2}));
 }
 
-TEST(ReadObjModels, PolygonsBecomeFansAroundTheirFirstCorner) {
+TEST(ReadObjModels, ConvexPolygonsBecomeFansAroundTheirFirstCorner) {
   const std::vector<ObjModel> quad = read_ok(std::string(square_positions) + "f 1 2 3 4\n");
   ASSERT_EQ(quad.size(), 1u);
   EXPECT_EQ(quad[0].indices, (std::vector<uint32_t>{0, 1, 2, 0, 2, 3}));
@@ -42,6 +70,19 @@ TEST(ReadObjModels, PolygonsBecomeFansAroundTheirFirstCorner) {
       read_ok(std::string(square_positions) + "v 0.5 1.5 0\nf 1 2 3 5 4\n");
   ASSERT_EQ(pentagon.size(), 1u);
   EXPECT_EQ(pentagon[0].indices, (std::vector<uint32_t>{0, 1, 2, 0, 2, 3, 0, 3, 4}));
+}
+
+// The dart 1-2-3-4 has its reflex corner at 4, so the fan's diagonal 1-3 would run outside;
+// the triangles use the diagonal 2-4.
+//       3
+//       |`.
+//       4  `.
+//     .'     `.
+//   1----------2
+TEST(ReadObjModels, AConcaveQuadIsCutAlongItsInnerDiagonal) {
+  const std::vector<ObjModel> dart = read_ok("v 0 0 0\nv 2 0 0\nv 1 2 0\nv 1 1 0\nf 1 2 3 4\n");
+  ASSERT_EQ(dart.size(), 1u);
+  EXPECT_EQ(dart[0].indices, (std::vector<uint32_t>{1, 2, 3, 1, 3, 0}));
 }
 
 TEST(ReadObjModels, ObjectsAndGroupsAreModelsInFileOrderWithTheirOwnPositions) {
@@ -56,6 +97,22 @@ TEST(ReadObjModels, ObjectsAndGroupsAreModelsInFileOrderWithTheirOwnPositions) {
   EXPECT_EQ(models[0].indices, (std::vector<uint32_t>{0, 1, 2}));
   EXPECT_EQ(models[1].name, "second");
   EXPECT_EQ(models[1].positions, (std::vector<float>{0, 0, 0, 1, 0, 0, 1, 1, 0}));
+}
+
+TEST(ReadObjModels, ModelNames) {
+  const std::vector<ObjModel> models = read_ok(std::string(square_positions) +
+                                               "f 1 2 3\n"
+                                               "o \t spaced  name \n"
+                                               "f 1 2 3\n"
+                                               "g a\tb  c\n"
+                                               "f 1 2 3\n"
+                                               "g\n"
+                                               "f 1 2 3\n");
+  ASSERT_EQ(models.size(), 4u);
+  EXPECT_EQ(models[0].name, "");
+  EXPECT_EQ(models[1].name, "spaced  name");
+  EXPECT_EQ(models[2].name, "a b c");
+  EXPECT_EQ(models[3].name, "");
 }
 
 TEST(ReadObjModels, RelativeIndicesCountBackFromTheLastPosition) {
@@ -78,6 +135,23 @@ TEST(ReadObjModels, APositionUsedWithTwoNormalsAppearsTwice) {
   EXPECT_EQ(models[0].indices, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5}));
 }
 
+TEST(ReadObjModels, PairsAreNumberedByFirstUseAcrossPolygonsAndModels) {
+  // Position 1 comes with normals 1, 2, 1 and 2 again; the second model numbers afresh.
+  const std::vector<ObjModel> models = read_ok(std::string(square_positions) +
+                                               "vn 1 0 0\nvn 0 1 0\n"
+                                               "f 1//1 2//1 3//1 4//1\n"
+                                               "f 1//2 3//2 4//2\n"
+                                               "f 4//2 1//1 2//1\n"
+                                               "o next\n"
+                                               "f 4//2 1//2 2//2\n");
+  ASSERT_EQ(models.size(), 2u);
+  EXPECT_EQ(models[0].indices, (std::vector<uint32_t>{0, 1, 2, 0, 2, 3, 4, 5, 6, 6, 0, 1}));
+  EXPECT_EQ(models[0].positions.size(), 7u * 3);
+  EXPECT_EQ(models[1].indices, (std::vector<uint32_t>{0, 1, 2}));
+  EXPECT_EQ(models[1].positions, (std::vector<float>{0, 1, 0, 0, 0, 0, 1, 0, 0}));
+  EXPECT_EQ(models[1].normals, (std::vector<float>{0, 1, 0, 0, 1, 0, 0, 1, 0}));
+}
+
 TEST(ReadObjModels, TextureCoordinatesDoNotSplitPositions) {
   const std::vector<ObjModel> models = read_ok(std::string(square_positions) +
                                                "vt 0 0\nvt 1 1\n"
@@ -97,8 +171,8 @@ TEST(ReadObjModels, AModelWithACornerWithoutNormalHasNoNormals) {
 }
 
 TEST(ReadObjModels, NoFacesNoModels) {
-  for (const char* text :
-       {"", "# nothing\n", "v 1 2 3\nvn 0 0 1\n", "\r\n\r\n", "mtllib a.mtl\n"}) {
+  for (const char* text : {"", "# nothing\n", "v 1 2 3\nvn 0 0 1\n", "\r\n\r\n", "mtllib a.mtl\n",
+                           "\xEF\xBB\xBF", "o empty\ng also_empty\n"}) {
     SCOPED_TRACE(text);
     EXPECT_TRUE(read_ok(text).empty());
   }
@@ -112,73 +186,309 @@ TEST(ReadObjModels, AnObjectOfLinesOnlyIsAModelWithoutTriangles) {
   EXPECT_EQ(models[1].indices.size(), 3u);
 }
 
-// A polygon of n corners over n positions on a circle.
-std::string polygon(int n) {
-  std::string text;
-  for (int i = 0; i < n; ++i) {
-    text += "v " + std::to_string(i) + " " + std::to_string(i * i % 7) + " 0\n";
+// Lines that must read as the square's one triangle 1-2-3 at (0,0,0), (1,0,0), (1,1,0).
+TEST(ReadObjModels, LineEndsMarksAndContinuations) {
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"LF", "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 3\n"},
+      {"CR LF", "v 0 0 0\r\nv 1 0 0\r\nv 1 1 0\r\nf 1 2 3\r\n"},
+      {"CR", "v 0 0 0\rv 1 0 0\rv 1 1 0\rf 1 2 3"},
+      {"byte-order mark", "\xEF\xBB\xBFv 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 3\n"},
+      {"byte-order mark, CR LF", "\xEF\xBB\xBFv 0 0 0\r\nv 1 0 0\r\nv 1 1 0\r\nf 1 2 3\r\n"},
+      {"continued face", "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 \\\n3\n"},
+      {"continued between numbers", "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2\\\n3\n"},
+      {"continued after the keyword", "v 0 0 0\nv 1 0 0\nv 1 1 0\nf\\\n 1 2 3\n"},
+      {"continued twice, CR LF", "v 0 0 0\r\nv 1\\\r\n 0\\\r\n 0\r\nv 1 1 0\r\nf 1 2 3\r\n"},
+      {"continued into the end", "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 3\\"},
+      {"comments do not continue", "# a comment \\\nv 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 3\n"},
+      {"comments after numbers", "v 0 0 0 # origin\nv 1 0 0\nv 1 1 0\nf 1 2 3 #last\n"},
+      {"tabs and a plus", "\tv\t+0 0 0\nv 1 0 0\nv 1 1 0\nf\t1\t2 3\t\n"},
+      {"bare vertex lines are origins", "v\nv 1 0 0\nv 1 1 0\nf 1 2 3\n"},
+      {"missing coordinates are 0", "v 0\nv 1\nv 1 1\nf 1 2 3\n"},
+      {"tiny numbers are 0", "v 1e-50 0 -1e-60\nv 1 0 0\nv 1 1 0\nf 1 2 3\n"},
+      {"more than three numbers", "v 0 0 0 1 0.5 0.5\nv 1 0 0 1\nv 1 1 0\nf 1 2 3\n"},
+      {"other lines ignored",
+       "vp 0.5\nv 0 0 0\ns 1\nusemtl red\nv 1 0 0\nvw 0 1e395\nt crease 8192/8192/8192\n"
+       "cstype bezier\nv 1 1 0\nf 1 2 3\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<ObjModel> models = read_ok(c.text);
+    ASSERT_EQ(models.size(), 1u);
+    EXPECT_EQ(models[0].positions, (std::vector<float>{0, 0, 0, 1, 0, 0, 1, 1, 0}));
+    EXPECT_EQ(models[0].indices, (std::vector<uint32_t>{0, 1, 2}));
   }
-  text += "f";
-  for (int i = 1; i <= n; ++i) {
-    text += " " + std::to_string(i);
-  }
-  return text + "\n";
 }
 
-TEST(ReadObjModels, PolygonsOfUpTo255Corners) {
-  const std::vector<ObjModel> models = read_ok(polygon(255));
+TEST(ReadObjModels, NumbersAreReadExactly) {
+  const std::vector<ObjModel> models =
+      read_ok("v 0.1 -2.5e3 3.4028235e38\nv 1.17549435e-38 1e-45 -0\nv 16777217 .5 5.\nf 1 2 3\n");
   ASSERT_EQ(models.size(), 1u);
-  EXPECT_EQ(models[0].indices.size(), 3u * 253);
+  EXPECT_EQ(models[0].positions, (std::vector<float>{0.1f, -2500.0f, 3.4028235e38f, 1.17549435e-38f,
+                                                     1e-45f, -0.0f, 16777216.0f, 0.5f, 5.0f}));
+  EXPECT_TRUE(std::signbit(models[0].positions[5]));
+}
+
+// Polygons of any corner count, convex or not, get n - 2 triangles.
+TEST(ReadObjModels, PolygonsOfAnyCornerCount) {
+  for (const int n : {4, 255, 256, 257, 1000, 5000}) {
+    SCOPED_TRACE(n);
+    const std::vector<ObjModel> models = read_ok(polygon_text(circle(n)));
+    ASSERT_EQ(models.size(), 1u);
+    EXPECT_EQ(models[0].indices.size(), 3u * (n - 2));
+    EXPECT_EQ(models[0].positions.size(), 3u * n);
+  }
+}
+
+// Twice the signed area of every triangle (z = 0 plane), and the polygon's.
+double doubled_area(const ObjModel& model, size_t t) {
+  const float* p = model.positions.data();
+  const uint32_t a = model.indices[3 * t];
+  const uint32_t b = model.indices[3 * t + 1];
+  const uint32_t c = model.indices[3 * t + 2];
+  return (double(p[3 * b]) - p[3 * a]) * (double(p[3 * c + 1]) - p[3 * a + 1]) -
+         (double(p[3 * b + 1]) - p[3 * a + 1]) * (double(p[3 * c]) - p[3 * a]);
+}
+
+double doubled_area(const std::vector<std::array<double, 2>>& points) {
+  double sum = 0;
+  for (size_t i = 0; i < points.size(); ++i) {
+    const auto& a = points[i];
+    const auto& b = points[(i + 1) % points.size()];
+    sum += a[0] * b[1] - b[0] * a[1];
+  }
+  return sum;
+}
+
+// A star of `tips` tips between radius 1 and `inner`, counter-clockwise.
+std::vector<std::array<double, 2>> star(int tips, double inner) {
+  std::vector<std::array<double, 2>> points;
+  for (int i = 0; i < 2 * tips; ++i) {
+    const double angle = std::numbers::pi * i / tips;
+    const double r = i % 2 == 0 ? 1.0 : inner;
+    points.push_back({r * std::cos(angle), r * std::sin(angle)});
+  }
+  return points;
+}
+
+// Concave polygons as files give them: the triangles cover the area exactly (each keeps the
+// winding, so overlaps would add up to more), and the mesh is a manifold disc.
+TEST(ReadObjModels, ConcavePolygonsAreCutIntoTrianglesThatDoNotOverlap) {
+  struct Case {
+    const char* name;
+    std::vector<std::array<double, 2>> points;
+  };
+  // L:          comb (two notches from below):
+  //   6-5         12-------------11
+  //   | |          |             |
+  //   | 4--3       |  4-3   8-7  |
+  //   1----2       1--2 5--6 9--10
+  const Case cases[] = {
+      {"L", {{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 3}, {0, 3}}},
+      {"L starting at the inner corner", {{1, 1}, {1, 3}, {0, 3}, {0, 0}, {2, 0}, {2, 1}}},
+      {"star of 5", star(5, 0.4)},
+      {"star of 40 (grid)", star(40, 0.8)},
+      {"comb",
+       {{0, 0},
+        {1, 0},
+        {1, 2},
+        {2, 2},
+        {2, 0},
+        {3, 0},
+        {3, 2},
+        {4, 2},
+        {4, 0},
+        {5, 0},
+        {5, 3},
+        {0, 3}}},
+      {"spiral",
+       {{0, 0},
+        {6, 0},
+        {6, 6},
+        {1, 6},
+        {1, 2},
+        {4, 2},
+        {4, 4},
+        {3, 4},
+        {3, 3},
+        {2, 3},
+        {2, 5},
+        {5, 5},
+        {5, 1},
+        {0, 1}}},
+      {"collinear corners", {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {3, 1}, {1.5, 0.5}, {0, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<ObjModel> models = read_ok(polygon_text(c.points));
+    ASSERT_EQ(models.size(), 1u);
+    const ObjModel& model = models[0];
+    ASSERT_EQ(model.indices.size(), 3 * (c.points.size() - 2));
+    double sum = 0;
+    for (size_t t = 0; t < model.indices.size() / 3; ++t) {
+      const double area = doubled_area(model, t);
+      EXPECT_GT(area, 0) << "triangle " << t;
+      sum += area;
+    }
+    EXPECT_NEAR(sum, doubled_area(c.points), 1e-4);
+
+    const std::vector<ObjModel> input = {model};
+    Result<std::vector<ImportedModel>, ObjError> meshes = models_from_obj(input);
+    ASSERT_TRUE(meshes.has_value());
+    std::vector<LogMessage> lines;
+    mesh::report_detailed_mesh_analysis((*meshes)[0].mesh, collect_into(lines));
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines[3].message, "Not watertight, is manifold, is orientable");
+    EXPECT_EQ(lines[4].message, "Has 1 naked border loop");
+    EXPECT_EQ(lines.size(), 5u);
+  }
+}
+
+// Polygons are cut in their best-fit plane, whichever way it faces and even when the corners
+// leave it a little: every triangle faces the polygon's side.
+TEST(ReadObjModels, PolygonsAreCutInTheirOwnPlane) {
+  struct Case {
+    const char* name;
+    std::string text;
+    glm::vec3 normal;  // of the polygon, from the side its corners run counter-clockwise
+  };
+  const Case cases[] = {
+      {"L in the plane x = y",
+       "v 0 0 0\nv 0 0 3\nv 1 1 3\nv 1 1 1\nv 2 2 1\nv 2 2 0\nf 1 2 3 4 5 6\n",
+       glm::vec3(-1, 1, 0)},
+      {"L facing down", "v 0 0 0\nv 0 3 0\nv 1 3 0\nv 1 1 0\nv 2 1 0\nv 2 0 0\nf 1 2 3 4 5 6\n",
+       glm::vec3(0, 0, -1)},
+      {"bent L",
+       "v 0 0 0\nv 2 0 0.1\nv 2 1 -0.1\nv 1 1 0.1\nv 1 3 -0.1\nv 0 3 0.1\nf 1 2 3 4 5 6\n",
+       glm::vec3(0, 0, 1)},
+      {"star far from the origin",
+       "v 1000 1000 1000\nv 1003 1001 1000\nv 1001 1002 1000\nv 1002 1005 1000\n"
+       "v 1000 1003 1000\nv 998 1005 1000\nv 999 1002 1000\nv 997 1001 1000\nf 1 2 3 4 5 6 7 8\n",
+       glm::vec3(0, 0, 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<ObjModel> models = read_ok(c.text);
+    ASSERT_EQ(models.size(), 1u);
+    Result<std::vector<ImportedModel>, ObjError> meshes = models_from_obj(models);
+    ASSERT_TRUE(meshes.has_value());
+    const mesh::Mesh& m = (*meshes)[0].mesh;
+    for (size_t t = 0; t < m.faces().size(); ++t)
+      EXPECT_GT(glm::dot(m.normals()[t], glm::normalize(c.normal)), 0.9f) << "triangle " << t;
+    std::vector<LogMessage> lines;
+    mesh::report_detailed_mesh_analysis(m, collect_into(lines));
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[3].message, "Not watertight, is manifold, is orientable");
+  }
 }
 
 TEST(ReadObjModels, RejectedContentNamesTheReaderError) {
   struct Case {
     const char* name;
     std::string text;
-    ObjReaderError expected;
+    ObjReaderFailure expected;
   };
   const std::string sq = square_positions;
+  constexpr uint64_t none = 0;
   const Case cases[] = {
-      {"index zero", sq + "f 1 2 0\n", ObjReaderError::FaceParseError},
-      {"index not a number", sq + "f 1 2 x\n", ObjReaderError::FaceParseError},
-      {"two corners", sq + "f 1 2\n", ObjReaderError::FaceParseError},
-      {"no corners", sq + "f \n", ObjReaderError::FaceParseError},
-      {"256 corners", polygon(256), ObjReaderError::FaceParseError},
-      {"300 corners", polygon(300), ObjReaderError::FaceParseError},
-      {"position beyond the file", sq + "f 1 2 5\n", ObjReaderError::FaceVertexOutOfBounds},
-      {"relative before the first", sq + "f -5 1 2\n", ObjReaderError::FaceVertexOutOfBounds},
-      {"relative to nothing", "f -1 -2 -3\n", ObjReaderError::FaceVertexOutOfBounds},
-      {"quad corner beyond", sq + "f 1 2 3 9\n", ObjReaderError::FaceVertexOutOfBounds},
-      {"huge index", sq + "f 1 2 99999999999\n", ObjReaderError::FaceVertexOutOfBounds},
-      {"texcoord beyond", sq + "vt 0 0\nf 1/1 2/2 3/1\n", ObjReaderError::FaceTexCoordOutOfBounds},
-      {"texcoord without any", sq + "f 1/1 2/1 3/1\n", ObjReaderError::FaceTexCoordOutOfBounds},
-      {"normal beyond", sq + "vn 0 0 1\nf 1//1 2//2 3//1\n", ObjReaderError::FaceNormalOutOfBounds},
-      {"normal without any", sq + "f 1//1 2//1 3//1\n", ObjReaderError::FaceNormalOutOfBounds},
-      {"first bad corner wins: vertex", sq + "vn 0 0 1\nf 1//1 7//1 2//4\n",
-       ObjReaderError::FaceVertexOutOfBounds},
-      {"first bad corner wins: normal", sq + "vn 0 0 1\nf 1//1 2//4 7//1\n",
-       ObjReaderError::FaceNormalOutOfBounds},
-      {"vertex before texcoord in a corner", sq + "f 9/9 1/1 2/1\n",
-       ObjReaderError::FaceVertexOutOfBounds},
-      {"line index zero", sq + "l 0 1\n", ObjReaderError::GenericFailure},
-      {"point index zero", sq + "p 0\n", ObjReaderError::GenericFailure},
+      {"index zero", sq + "f 1 2 0\n", {ObjReaderError::FaceParseError, none}},
+      {"index not a number", sq + "f 1 2 x\n", {ObjReaderError::FaceParseError, none}},
+      {"index with a tail", sq + "f 1 2 3x\n", {ObjReaderError::FaceParseError, none}},
+      {"four parts", sq + "f 1/1/1/1 2 3\n", {ObjReaderError::FaceParseError, none}},
+      {"empty normal", sq + "f 1// 2 3\n", {ObjReaderError::FaceParseError, none}},
+      {"two corners", sq + "f 1 2\n", {ObjReaderError::FaceParseError, none}},
+      {"one corner", sq + "f 1\n", {ObjReaderError::FaceParseError, none}},
+      {"no corners", sq + "f \n", {ObjReaderError::FaceParseError, none}},
+      {"bare f", sq + "f\n", {ObjReaderError::FaceParseError, none}},
+      {"bare f at the end", sq + "f 1 2 3\nf", {ObjReaderError::FaceParseError, none}},
+      {"comment only", sq + "f # 1 2 3\n", {ObjReaderError::FaceParseError, none}},
+      {"parse error before out of bounds",
+       sq + "f 1 2 9\nf 1 2\n",
+       {ObjReaderError::FaceParseError, none}},
+      {"position beyond the file", sq + "f 1 2 5\n", {ObjReaderError::FaceVertexOutOfBounds, none}},
+      {"relative before the first",
+       sq + "f -5 1 2\n",
+       {ObjReaderError::FaceVertexOutOfBounds, none}},
+      {"relative to nothing", "f -1 -2 -3\n", {ObjReaderError::FaceVertexOutOfBounds, none}},
+      {"relative to positions before it",
+       "v 0 0 0\nf -1 2 3\nv 1 0 0\nv 0 1 0\nf 1 2 -4\n",
+       {ObjReaderError::FaceVertexOutOfBounds, none}},
+      {"quad corner beyond", sq + "f 1 2 3 9\n", {ObjReaderError::FaceVertexOutOfBounds, none}},
+      {"huge index", sq + "f 1 2 99999999999\n", {ObjReaderError::FaceVertexOutOfBounds, none}},
+      {"index 2^32", sq + "f 1 2 4294967296\n", {ObjReaderError::FaceVertexOutOfBounds, none}},
+      {"texcoord beyond",
+       sq + "vt 0 0\nf 1/1 2/2 3/1\n",
+       {ObjReaderError::FaceTexCoordOutOfBounds, none}},
+      {"texcoord without any",
+       sq + "f 1/1 2/1 3/1\n",
+       {ObjReaderError::FaceTexCoordOutOfBounds, none}},
+      {"normal beyond",
+       sq + "vn 0 0 1\nf 1//1 2//2 3//1\n",
+       {ObjReaderError::FaceNormalOutOfBounds, none}},
+      {"normal without any",
+       sq + "f 1//1 2//1 3//1\n",
+       {ObjReaderError::FaceNormalOutOfBounds, none}},
+      {"first bad corner wins: vertex",
+       sq + "vn 0 0 1\nf 1//1 7//1 2//4\n",
+       {ObjReaderError::FaceVertexOutOfBounds, none}},
+      {"first bad corner wins: normal",
+       sq + "vn 0 0 1\nf 1//1 2//4 7//1\n",
+       {ObjReaderError::FaceNormalOutOfBounds, none}},
+      {"first bad line wins",
+       sq + "vn 0 0 1\nf 1//1 2//4 3//1\nf 1 2 9\n",
+       {ObjReaderError::FaceNormalOutOfBounds, none}},
+      {"vertex before texcoord in a corner",
+       sq + "f 9/9 1/1 2/1\n",
+       {ObjReaderError::FaceVertexOutOfBounds, none}},
+      {"line index zero", sq + "l 0 1\n", {ObjReaderError::GenericFailure, none}},
+      {"point index zero", sq + "p 0\n", {ObjReaderError::GenericFailure, none}},
+      {"line index not a number", sq + "l 1 a\n", {ObjReaderError::GenericFailure, none}},
+      // A coordinate that is not a finite number names its line.
+      {"nan", "v nan 0 0\n", {ObjReaderError::PositionParseError, 1}},
+      {"NaN with payload", "v 0 0 0\nv 0 -nan(7) 0\n", {ObjReaderError::PositionParseError, 2}},
+      {"inf", sq + "v 0 0 inf\n", {ObjReaderError::PositionParseError, 5}},
+      {"-infinity", "# c\n\nv -infinity 0 0\n", {ObjReaderError::PositionParseError, 3}},
+      {"too large for a float", "v 0 3.4028236e38 0\n", {ObjReaderError::PositionParseError, 1}},
+      {"too large for anything", "v 1e99999 0 0\n", {ObjReaderError::PositionParseError, 1}},
+      {"not a number", "v 0 a 0\n", {ObjReaderError::PositionParseError, 1}},
+      {"number with a tail", "v 0 1.5x 0\n", {ObjReaderError::PositionParseError, 1}},
+      {"decimal comma", "v 0 1,5 0\n", {ObjReaderError::PositionParseError, 1}},
+      {"normal nan", sq + "vn 0 0 1\nvn nan 0 1\n", {ObjReaderError::NormalParseError, 6}},
+      {"normal inf", "vn inf 0 1\n", {ObjReaderError::NormalParseError, 1}},
+      {"line count with CR LF",
+       "v 0 0 0\r\n\r\nv inf 0 0\r\n",
+       {ObjReaderError::PositionParseError, 3}},
+      {"line count with CR", "v 0 0 0\r\rv inf 0 0\r", {ObjReaderError::PositionParseError, 3}},
+      {"line count after a byte-order mark",
+       "\xEF\xBB\xBFv 0 0 0\nv inf 0 0\n",
+       {ObjReaderError::PositionParseError, 2}},
+      {"a continued line is named by its first line",
+       "v 0 0 0\nv 0 \\\n0 \\\nnan\nv inf 0 0\n",
+       {ObjReaderError::PositionParseError, 2}},
+      {"lines after a continuation",
+       "v 0 0 \\\n0\nv 1 0 0\nv inf 0 0\n",
+       {ObjReaderError::PositionParseError, 4}},
+      {"parse error before a later non-finite number",
+       sq + "f 1 2\nv nan 0 0\n",
+       {ObjReaderError::FaceParseError, none}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Result<std::vector<ObjModel>, ObjReaderError> read = read_obj_models(c.text);
+    Result<std::vector<ObjModel>, ObjReaderFailure> read = read_obj_models(c.text);
     ASSERT_FALSE(read.has_value());
-    EXPECT_EQ(debug_name(read.error()), debug_name(c.expected));
+    EXPECT_EQ(debug_string(read.error()), debug_string(c.expected));
   }
 }
 
-TEST(ReadObjModels, NumbersItCannotReadBecomeZeroAndHugeOnesInfinite) {
-  const std::vector<ObjModel> models = read_ok("v a b c\nv 1e39 0 0\nv 0e999999 1 1\nf 1 2 3\n");
-  ASSERT_EQ(models.size(), 1u);
-  const std::vector<float>& p = models[0].positions;
-  ASSERT_EQ(p.size(), 9u);
-  EXPECT_EQ(p[0], 0.0f);
-  EXPECT_TRUE(std::isinf(p[3]));
-  EXPECT_TRUE(std::isnan(p[6]));
+TEST(ReadObjModels, ANonFiniteCoordinateReadsAsAParseErrorOfItsLine) {
+  Result<std::vector<ObjModel>, ObjReaderFailure> read =
+      read_obj_models(std::string(square_positions) + "v 0.5 nan 0\nf 1 2 3\n");
+  ASSERT_FALSE(read.has_value());
+  EXPECT_EQ(to_string(ObjError::parsing_error(read.error())),
+            "Parsing error: position parse error on line 5");
 }
 
 TEST(ReadObjModels, SkinWeightsAndTagsAreLeftOut) {
@@ -197,9 +507,10 @@ TEST(ReadObjModels, SkinWeightsAndTagsAreLeftOut) {
 }
 
 TEST(ReadObjModels, EveryPrefixOfAFileReadsOrFailsWithoutStopping) {
-  const std::string text = std::string(square_positions) +
+  const std::string text = "\xEF\xBB\xBF" + std::string(square_positions) +
                            "vt 0 0\nvn 0 0 1\no a\nf 1/1/1 2/1/1 3/1/1 4/1/1\ng b\nf -1 -2 -3\n"
-                           "l 1 2\ns off\nusemtl none\nf 1//1 3//1 4//1\n";
+                           "l 1 2\ns off\nusemtl none\nf 1//1 3//1 4//1\r\n"
+                           "f 1 2 \\\r\n 3 4\nv 1 2 1e-50\nf 1 3 2 5 4\n";
   for (size_t n = 0; n <= text.size(); ++n) {
     (void)read_obj_models(std::string_view(text).substr(0, n));
   }

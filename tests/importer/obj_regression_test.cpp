@@ -24,7 +24,7 @@ TEST(ObjRegression, StoredInputsReadOrFail) {
     SCOPED_TRACE(entry.path().filename().string());
     std::ifstream in(entry.path(), std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    Result<std::vector<ObjModel>, ObjReaderError> read = read_obj_models(bytes);
+    Result<std::vector<ObjModel>, ObjReaderFailure> read = read_obj_models(bytes);
     if (read) {
       (void)models_from_obj(*read);
     }
