@@ -1,9 +1,12 @@
 // OBJ import. "Import OBJ" of generated files, cold (a fresh cache reads, parses and converts),
 // touched (a new modification time: read and checksummed, the models come from the cache) and
-// cached (an unchanged file: only the copy of the stored models); the 79 MB file also through
+// cached (an unchanged file: only the copy of the stored models); the 76 MB file also through
 // tinyobjloader's own LoadObj in the same run, the peer the cold import is measured against.
 
+#include "base/parallel.h"
+#include "importer/models_from_obj.h"
 #include "importer/obj_importer.h"
+#include "importer/obj_reader.h"
 #include "interpreter/value.h"
 #include "interpreter_funcs/import_obj_join.h"
 #include "mesh/primitive.h"
@@ -18,11 +21,14 @@
 #include <glm/mat3x3.hpp>
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -59,8 +65,8 @@ const std::string& path_50mb() {
 }
 
 // A 1000 x 1000 UV sphere (1,000,002 positions, 2,000,000 faces) written with six decimals,
-// positions only and "f a b c" faces: about 79 MB.
-const std::string& path_79mb() {
+// positions only and "f a b c" faces: about 76 MB.
+const std::string& path_76mb() {
   static const std::string path = [] {
     const morvex::mesh::Mesh sphere =
         morvex::mesh::create_uv_sphere(glm::vec3(0.0f), glm::mat3(1.0f), glm::vec3(1.0f), 1000,
@@ -74,13 +80,13 @@ const std::string& path_79mb() {
       fmt::format_to(std::back_inserter(text), "f {} {} {}\n", f.vertices[0] + 1, f.vertices[1] + 1,
                      f.vertices[2] + 1);
     }
-    return write_temp_file("morvex-bench-import-79mb.obj", text);
+    return write_temp_file("morvex-bench-import-76mb.obj", text);
   }();
   return path;
 }
 
 const std::string& path_of(int64_t file) {
-  return file == 79 ? path_79mb() : path_50mb();
+  return file == 76 ? path_76mb() : path_50mb();
 }
 
 std::array<Value, 5> import_args(const std::string& path) {
@@ -101,7 +107,7 @@ void set_bytes(benchmark::State& state, const std::string& path) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(std::filesystem::file_size(path)));
 }
 
-// Argument: the file (50 or 79 MB).
+// Argument: the file (50 or 76 MB).
 void BM_ImportObj_Cold(benchmark::State& state) {
   const std::string& path = path_of(state.range(0));
   const std::array<Value, 5> args = import_args(path);
@@ -112,7 +118,7 @@ void BM_ImportObj_Cold(benchmark::State& state) {
   }
   set_bytes(state, path);
 }
-BENCHMARK(BM_ImportObj_Cold)->Arg(50)->Arg(79)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportObj_Cold)->Arg(50)->Arg(76)->Unit(benchmark::kMillisecond);
 
 // The peer of the cold import: tinyobjloader reading the same file by its name, with its
 // defaults (triangulation on, no material folder).
@@ -130,7 +136,7 @@ void BM_TinyObjLoadObj(benchmark::State& state) {
   }
   set_bytes(state, path);
 }
-BENCHMARK(BM_TinyObjLoadObj)->Arg(50)->Arg(79)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TinyObjLoadObj)->Arg(50)->Arg(76)->Unit(benchmark::kMillisecond);
 
 void BM_ImportObj_Touched(benchmark::State& state) {
   const std::string& path = path_of(state.range(0));
@@ -148,7 +154,7 @@ void BM_ImportObj_Touched(benchmark::State& state) {
   }
   set_bytes(state, path);
 }
-BENCHMARK(BM_ImportObj_Touched)->Arg(50)->Arg(79)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportObj_Touched)->Arg(50)->Arg(76)->Unit(benchmark::kMillisecond);
 
 void BM_ImportObj_Cached(benchmark::State& state) {
   const std::string& path = path_of(state.range(0));
@@ -160,6 +166,102 @@ void BM_ImportObj_Cached(benchmark::State& state) {
     run_import(op, args, state);
   set_bytes(state, path);
 }
-BENCHMARK(BM_ImportObj_Cached)->Arg(50)->Arg(79)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportObj_Cached)->Arg(50)->Arg(76)->Unit(benchmark::kMillisecond);
+
+// --- Parsing and conversion at 1 and all threads ---
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Argument: threads (0 = every hardware thread).
+void set_threads(benchmark::State& state) {
+  morvex::parallel::set_thread_count(uint32_t(state.range(1)));
+  state.counters["threads"] = double(morvex::parallel::thread_count());
+}
+
+// read_obj_models: parsing (one thread) and the conversion into models (all threads).
+void BM_ReadObjModels(benchmark::State& state) {
+  const std::string text = read_file(path_of(state.range(0)));
+  set_threads(state);
+  for (auto _ : state) {
+    auto models = morvex::importer::read_obj_models(text);
+    if (!models)
+      state.SkipWithError("read failed");
+    benchmark::DoNotOptimize(models);
+  }
+  morvex::parallel::set_thread_count(0);
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_ReadObjModels)
+    ->Args({76, 1})
+    ->Args({76, 0})
+    ->Args({50, 1})
+    ->Args({50, 0})
+    ->Unit(benchmark::kMillisecond);
+
+// models_from_obj: checks and mesh construction of the models read.
+void BM_ModelsFromObj(benchmark::State& state) {
+  const auto models = morvex::importer::read_obj_models(read_file(path_of(state.range(0))));
+  set_threads(state);
+  for (auto _ : state) {
+    auto meshes = morvex::importer::models_from_obj(*models);
+    benchmark::DoNotOptimize(meshes);
+  }
+  morvex::parallel::set_thread_count(0);
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t((*models)[0].indices.size() / 3));
+}
+BENCHMARK(BM_ModelsFromObj)
+    ->Args({76, 1})
+    ->Args({76, 0})
+    ->Args({50, 1})
+    ->Args({50, 0})
+    ->Unit(benchmark::kMillisecond);
+
+// A 1000 x 1000 grid of polygons with 4 to 9 corners, half of them concave (a notch in
+// every other one): the triangulation pass, about 40 MB.
+const std::string& path_polygons() {
+  static const std::string path = [] {
+    std::string text;
+    const int side = 1000;
+    for (int y = 0; y <= side; ++y)
+      for (int x = 0; x <= side; ++x)
+        fmt::format_to(std::back_inserter(text), "v {} {} 0\n", x, y);
+    // Extra corners inside each cell: one notch point per cell, centre-ish.
+    for (int y = 0; y < side; ++y)
+      for (int x = 0; x < side; ++x)
+        fmt::format_to(std::back_inserter(text), "v {} {} 0\n", x + 0.5, y + 0.3);
+    const auto grid = [side](int x, int y) { return 1 + x + (side + 1) * y; };
+    const int inner_base = (side + 1) * (side + 1) + 1;
+    for (int y = 0; y < side; ++y) {
+      for (int x = 0; x < side; ++x) {
+        const int notch = inner_base + x + side * y;
+        if ((x + y) % 2 == 0)
+          fmt::format_to(std::back_inserter(text), "f {} {} {} {} {}\n", grid(x, y), notch,
+                         grid(x + 1, y), grid(x + 1, y + 1), grid(x, y + 1));
+        else
+          fmt::format_to(std::back_inserter(text), "f {} {} {} {}\n", grid(x, y), grid(x + 1, y),
+                         grid(x + 1, y + 1), grid(x, y + 1));
+      }
+    }
+    return write_temp_file("morvex-bench-import-polygons.obj", text);
+  }();
+  return path;
+}
+
+void BM_ReadObjModelsPolygons(benchmark::State& state) {
+  const std::string text = read_file(path_polygons());
+  set_threads(state);
+  for (auto _ : state) {
+    auto models = morvex::importer::read_obj_models(text);
+    if (!models)
+      state.SkipWithError("read failed");
+    benchmark::DoNotOptimize(models);
+  }
+  morvex::parallel::set_thread_count(0);
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_ReadObjModelsPolygons)->Args({0, 1})->Args({0, 0})->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <optional>
 #include <span>
 #include <utility>
+#include <variant>
 
 namespace morvex::importer {
 
@@ -37,8 +38,11 @@ bool is_digit(char c) {
 // The logical lines of OBJ text, without their ends.
 class LineReader {
  public:
-  explicit LineReader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {
-    if (text.starts_with("\xEF\xBB\xBF"))
+  // `first_number` is the number of the text's first line; a text that starts the file may
+  // begin with a byte-order mark.
+  LineReader(std::string_view text, uint64_t first_number, bool starts_file)
+      : p_(text.data()), end_(text.data() + text.size()), next_number_(first_number) {
+    if (starts_file && text.starts_with("\xEF\xBB\xBF"))
       p_ += 3;
   }
 
@@ -68,6 +72,9 @@ class LineReader {
     return true;
   }
 
+  // The number the next line will have.
+  uint64_t next_number() const { return next_number_; }
+
  private:
   static bool is_comment(std::string_view line) {
     const size_t first = line.find_first_not_of(" \t");
@@ -92,9 +99,40 @@ class LineReader {
 
   const char* p_;
   const char* end_;
-  uint64_t next_number_ = 1;
+  uint64_t next_number_;
   std::string joined_;
 };
+
+// Bytes per chunk of the parallel parse.
+constexpr size_t parse_grain = size_t{1} << 18;
+
+// Where the chunks of the parallel parse start: at the first line start after every `grain`
+// bytes that does not continue the line before (a line ending in a backslash, even a comment
+// line, is never cut after). Depends on the text only.
+std::vector<size_t> chunk_starts(std::string_view text, size_t grain) {
+  std::vector<size_t> starts = {0};
+  size_t t = grain;
+  while (t < text.size()) {
+    const char c = text[t];
+    if (c != '\n' && c != '\r') {
+      ++t;
+      continue;
+    }
+    size_t content_end = t;
+    size_t next_start = t + 1;
+    if (c == '\r' && next_start < text.size() && text[next_start] == '\n')
+      ++next_start;
+    if (c == '\n' && t > 0 && text[t - 1] == '\r')
+      --content_end;
+    t = next_start;
+    if (content_end > 0 && text[content_end - 1] == '\\')
+      continue;
+    if (next_start < text.size())
+      starts.push_back(next_start);
+    t = next_start + grain;
+  }
+  return starts;
+}
 
 // --- Parsing ---
 
@@ -104,7 +142,85 @@ struct ElementCounts {
   uint64_t normals = 0;
 };
 
-// One model as parsed: its corners still index the file's lists.
+enum class LineKind : uint8_t {
+  Other,
+  Position,
+  Texcoord,
+  Normal,
+  Face,
+  LineOrPoints,
+  Object,
+  Group
+};
+
+// The kind of a line, from its first word; `rest` is set to what follows the word.
+LineKind line_kind(std::string_view line, const char*& rest) {
+  const char* p = line.data();
+  const char* end = p + line.size();
+  while (p != end && is_blank(*p))
+    ++p;
+  const char* keyword = p;
+  while (p != end && !is_blank(*p))
+    ++p;
+  rest = p;
+  switch (p - keyword) {
+    case 1:
+      switch (*keyword) {
+        case 'v':
+          return LineKind::Position;
+        case 'f':
+          return LineKind::Face;
+        case 'o':
+          return LineKind::Object;
+        case 'g':
+          return LineKind::Group;
+        case 'l':
+        case 'p':
+          return LineKind::LineOrPoints;
+      }
+      return LineKind::Other;
+    case 2:
+      if (keyword[0] == 'v' && keyword[1] == 'n')
+        return LineKind::Normal;
+      if (keyword[0] == 'v' && keyword[1] == 't')
+        return LineKind::Texcoord;
+      return LineKind::Other;
+  }
+  return LineKind::Other;
+}
+
+// What the first pass over a chunk finds: its elements and its physical lines.
+struct ChunkCounts {
+  ElementCounts elements;
+  uint64_t lines = 0;
+};
+
+ChunkCounts count_chunk(std::string_view chunk, bool starts_file) {
+  ChunkCounts counts;
+  LineReader lines(chunk, 0, starts_file);
+  std::string_view line;
+  uint64_t number = 0;
+  const char* rest = nullptr;
+  while (lines.next(line, number)) {
+    switch (line_kind(line, rest)) {
+      case LineKind::Position:
+        ++counts.elements.positions;
+        break;
+      case LineKind::Texcoord:
+        ++counts.elements.texcoords;
+        break;
+      case LineKind::Normal:
+        ++counts.elements.normals;
+        break;
+      default:
+        break;
+    }
+  }
+  counts.lines = lines.next_number();
+  return counts;
+}
+
+// One model as parsed: its corners index the file's lists.
 struct ParsedModel {
   std::string name;
   std::vector<uint32_t> corner_positions;  // resolved position index per corner, in file order
@@ -117,71 +233,92 @@ struct ParsedModel {
   bool has_lines_or_points = false;
 };
 
-struct ParsedFile {
-  std::vector<float> positions;  // x, y, z per position
-  std::vector<float> normals;    // x, y, z per normal
-  std::vector<ParsedModel> models;
-  ElementCounts counts;
+// The kind of line that ends a model.
+enum class ModelEnd : uint8_t { Group, Object, File };
+
+// The part of a model that lies in one chunk. A chunk starts with the part of the model that
+// is open where it begins; each o or g line opens the next part.
+struct ModelPart {
+  std::optional<ModelEnd> opened_by;  // Group or Object; empty for a chunk's first part
+  ParsedModel model;                  // the name only in a part that opens a model
+};
+
+// Where a chunk starts in the file.
+struct ChunkStart {
+  ElementCounts elements;  // elements before it
+  uint64_t first_line = 1;
+};
+
+struct ChunkResult {
+  std::optional<ObjReaderFailure> failure;  // the chunk's first
+  std::vector<ModelPart> parts;
   ElementCounts needed;  // one past the largest index of each kind the corners use
 };
 
-enum class ModelEnd : uint8_t { Group, Object, File };
-
-// Reads OBJ text into a ParsedFile. With `limits`, nothing is stored and every corner is checked
-// against the file's final counts instead, to find the first one out of bounds.
-class Parser {
+// Reads one chunk of OBJ text, writing its positions and normals into the file's arrays
+// (`positions`, `normals`: x, y, z per element, at the chunk's offsets). With `limits`, nothing
+// is stored and every corner is checked against the file's final counts instead, to find the
+// first one out of bounds.
+class ChunkParser {
  public:
-  Parser(ParsedFile& out, const ElementCounts* limits) : out_(out), limits_(limits) {}
+  ChunkParser(const ChunkStart& start, float* positions, float* normals,
+              const ElementCounts* limits)
+      : counts_(start.elements),
+        first_line_(start.first_line),
+        positions_(positions),
+        normals_(normals),
+        limits_(limits) {}
 
-  std::optional<ObjReaderFailure> parse(std::string_view text) {
-    LineReader lines(text);
+  ChunkResult parse(std::string_view chunk, bool starts_file) {
+    result_.parts.emplace_back();
+    LineReader lines(chunk, first_line_, starts_file);
     std::string_view line;
     while (lines.next(line, line_number_)) {
-      if (std::optional<ObjReaderFailure> failure = parse_line(line))
-        return failure;
+      if (std::optional<ObjReaderFailure> failure = parse_line(line)) {
+        result_.failure = failure;
+        break;
+      }
     }
-    end_model(ModelEnd::File);
-    return std::nullopt;
+    return std::move(result_);
   }
 
  private:
+  ParsedModel& current() { return result_.parts.back().model; }
+
   std::optional<ObjReaderFailure> parse_line(std::string_view line) {
-    const char* p = line.data();
-    const char* end = p + line.size();
-    while (p != end && is_blank(*p))
-      ++p;
-    const char* keyword = p;
-    while (p != end && !is_blank(*p))
-      ++p;
-    const std::string_view kind(keyword, static_cast<size_t>(p - keyword));
-    if (kind.empty() || kind[0] == '#')
-      return std::nullopt;
-    if (kind == "v")
-      return parse_point(p, end, out_.positions, ObjReaderError::PositionParseError,
-                         out_.counts.positions);
-    if (kind == "f")
-      return parse_face(p, end);
-    if (kind == "vt") {
-      ++out_.counts.texcoords;
-      return std::nullopt;
+    const char* p = nullptr;
+    const char* end = line.data() + line.size();
+    const LineKind kind = line_kind(line, p);
+    switch (kind) {
+      case LineKind::Position:
+        return parse_point(p, end, positions_, ObjReaderError::PositionParseError,
+                           counts_.positions);
+      case LineKind::Face:
+        return parse_face(p, end);
+      case LineKind::Texcoord:
+        ++counts_.texcoords;
+        return std::nullopt;
+      case LineKind::Normal:
+        return parse_point(p, end, normals_, ObjReaderError::NormalParseError, counts_.normals);
+      case LineKind::Object:
+      case LineKind::Group: {
+        const bool is_object = kind == LineKind::Object;
+        ModelPart& part = result_.parts.emplace_back();
+        part.opened_by = is_object ? ModelEnd::Object : ModelEnd::Group;
+        part.model.name = is_object ? object_name(p, end) : group_name(p, end);
+        return std::nullopt;
+      }
+      case LineKind::LineOrPoints:
+        return parse_line_or_points(p, end);
+      case LineKind::Other:
+        return std::nullopt;
     }
-    if (kind == "vn")
-      return parse_point(p, end, out_.normals, ObjReaderError::NormalParseError,
-                         out_.counts.normals);
-    if (kind == "o" || kind == "g") {
-      end_model(kind == "o" ? ModelEnd::Object : ModelEnd::Group);
-      current_.name = kind == "o" ? object_name(p, end) : group_name(p, end);
-      return std::nullopt;
-    }
-    if (kind == "l" || kind == "p")
-      return parse_line_or_points(p, end);
     return std::nullopt;
   }
 
   // Three coordinates (missing ones are 0); what follows them is ignored.
-  std::optional<ObjReaderFailure> parse_point(const char* p, const char* end,
-                                              std::vector<float>& coordinates, ObjReaderError error,
-                                              uint64_t& count) {
+  std::optional<ObjReaderFailure> parse_point(const char* p, const char* end, float* coordinates,
+                                              ObjReaderError error, uint64_t& count) {
     float xyz[3] = {0.0f, 0.0f, 0.0f};
     for (float& coordinate : xyz) {
       while (p != end && is_blank(*p))
@@ -191,9 +328,9 @@ class Parser {
       if (!read_finite(p, end, coordinate))
         return ObjReaderFailure{error, line_number_};
     }
-    ++count;
     if (limits_ == nullptr)
-      coordinates.insert(coordinates.end(), xyz, xyz + 3);
+      std::copy(xyz, xyz + 3, coordinates + 3 * count);
+    ++count;
     return std::nullopt;
   }
 
@@ -254,18 +391,18 @@ class Parser {
   };
 
   bool read_corner(const char*& p, const char* end, Corner& corner) const {
-    if (!read_index(p, end, out_.counts.positions, corner.position))
+    if (!read_index(p, end, counts_.positions, corner.position))
       return false;
     if (p != end && *p == '/') {
       ++p;
       if (p == end || *p != '/') {
-        if (!read_index(p, end, out_.counts.texcoords, corner.texcoord))
+        if (!read_index(p, end, counts_.texcoords, corner.texcoord))
           return false;
         corner.has_texcoord = true;
       }
       if (p != end && *p == '/') {
         ++p;
-        if (!read_index(p, end, out_.counts.normals, corner.normal))
+        if (!read_index(p, end, counts_.normals, corner.normal))
           return false;
         corner.has_normal = true;
       }
@@ -304,30 +441,30 @@ class Parser {
           return ObjReaderFailure{*error, 0};
         continue;
       }
-      note_needed(out_.needed.positions, corner.position);
+      note_needed(result_.needed.positions, corner.position);
       if (corner.has_texcoord)
-        note_needed(out_.needed.texcoords, corner.texcoord);
+        note_needed(result_.needed.texcoords, corner.texcoord);
       if (corner.has_normal)
-        note_needed(out_.needed.normals, corner.normal);
-      current_.corner_positions.push_back(corner.position);
-      if (current_.every_corner_has_normal) {
+        note_needed(result_.needed.normals, corner.normal);
+      current().corner_positions.push_back(corner.position);
+      if (current().every_corner_has_normal) {
         if (corner.has_normal) {
-          current_.corner_normals.push_back(corner.normal);
+          current().corner_normals.push_back(corner.normal);
         } else {
-          current_.every_corner_has_normal = false;
-          std::vector<uint32_t>().swap(current_.corner_normals);
+          current().every_corner_has_normal = false;
+          std::vector<uint32_t>().swap(current().corner_normals);
         }
       }
     }
     if (corner_count < 3)
       return ObjReaderFailure{ObjReaderError::FaceParseError, 0};
-    if (corner_count != 3 && !current_.has_polygons) {
-      current_.has_polygons = true;
-      current_.face_sizes.assign(current_.face_count, 3);
+    if (corner_count != 3 && !current().has_polygons) {
+      current().has_polygons = true;
+      current().face_sizes.assign(current().face_count, 3);
     }
-    if (current_.has_polygons)
-      current_.face_sizes.push_back(corner_count);
-    ++current_.face_count;
+    if (current().has_polygons)
+      current().face_sizes.push_back(corner_count);
+    ++current().face_count;
     return std::nullopt;
   }
 
@@ -341,7 +478,7 @@ class Parser {
       if (!read_corner(p, end, corner))
         return ObjReaderFailure{ObjReaderError::GenericFailure, 0};
     }
-    current_.has_lines_or_points = true;
+    current().has_lines_or_points = true;
     return std::nullopt;
   }
 
@@ -372,22 +509,142 @@ class Parser {
     return name;
   }
 
-  void end_model(ModelEnd end) {
-    const bool keep =
-        current_.face_count > 0 || (end != ModelEnd::Group && current_.has_lines_or_points);
-    if (keep && limits_ == nullptr) {
-      if (!current_.every_corner_has_normal || current_.face_count == 0)
-        current_.corner_normals.clear();
-      out_.models.push_back(std::move(current_));
-    }
-    current_ = ParsedModel{};
-  }
-
-  ParsedFile& out_;
+  ElementCounts counts_;  // elements read so far, in the whole file
+  uint64_t first_line_;
+  float* positions_;
+  float* normals_;
   const ElementCounts* limits_;
-  ParsedModel current_;
+  ChunkResult result_;
   uint64_t line_number_ = 0;
 };
+
+// --- Joining the chunks ---
+
+struct ParsedFile {
+  std::vector<float> positions;  // x, y, z per position
+  std::vector<float> normals;    // x, y, z per normal
+  std::vector<ParsedModel> models;
+  ElementCounts counts;
+};
+
+// Appends the next part of a model.
+void append(ParsedModel& model, ParsedModel&& part) {
+  if (part.face_count == 0) {
+    model.has_lines_or_points |= part.has_lines_or_points;
+    return;
+  }
+  if (model.face_count == 0) {
+    const bool has_lines_or_points = model.has_lines_or_points;
+    part.name = std::move(model.name);
+    model = std::move(part);
+    model.has_lines_or_points |= has_lines_or_points;
+    return;
+  }
+  if (model.every_corner_has_normal && part.every_corner_has_normal) {
+    model.corner_normals.insert(model.corner_normals.end(), part.corner_normals.begin(),
+                                part.corner_normals.end());
+  } else {
+    model.every_corner_has_normal = false;
+    std::vector<uint32_t>().swap(model.corner_normals);
+  }
+  model.corner_positions.insert(model.corner_positions.end(), part.corner_positions.begin(),
+                                part.corner_positions.end());
+  if (part.has_polygons || model.has_polygons) {
+    if (!model.has_polygons)
+      model.face_sizes.assign(model.face_count, 3);
+    if (part.has_polygons)
+      model.face_sizes.insert(model.face_sizes.end(), part.face_sizes.begin(),
+                              part.face_sizes.end());
+    else
+      model.face_sizes.insert(model.face_sizes.end(), part.face_count, 3);
+    model.has_polygons = true;
+  }
+  model.face_count += part.face_count;
+  model.has_lines_or_points |= part.has_lines_or_points;
+}
+
+// The models of the file from the parts of every chunk, in order. A model without faces is
+// left out, except one with lines or points that an o line or the end of the file closes.
+std::vector<ParsedModel> join_models(std::vector<ChunkResult>& chunks) {
+  std::vector<ParsedModel> models;
+  ParsedModel current;
+  const auto close = [&](ModelEnd end) {
+    const bool keep =
+        current.face_count > 0 || (end != ModelEnd::Group && current.has_lines_or_points);
+    if (keep) {
+      if (!current.every_corner_has_normal || current.face_count == 0)
+        current.corner_normals.clear();
+      models.push_back(std::move(current));
+    }
+    current = ParsedModel{};
+  };
+  for (ChunkResult& chunk : chunks) {
+    for (ModelPart& part : chunk.parts) {
+      if (part.opened_by) {
+        close(*part.opened_by);
+        current.name = std::move(part.model.name);
+      }
+      append(current, std::move(part.model));
+    }
+    chunk.parts.clear();
+  }
+  close(ModelEnd::File);
+  return models;
+}
+
+// Parses the whole text on every thread: a first pass counts each chunk's elements and lines,
+// so that the second knows where in the file each chunk starts, resolves relative indices at
+// once and writes positions and normals straight into the file's arrays.
+std::variant<ParsedFile, ObjReaderFailure> parse_file(std::string_view text) {
+  const std::vector<size_t> starts = chunk_starts(text, parse_grain);
+  const size_t chunk_count = starts.size();
+  const auto chunk_text = [&](size_t c) {
+    const size_t end = c + 1 < chunk_count ? starts[c + 1] : text.size();
+    return text.substr(starts[c], end - starts[c]);
+  };
+
+  std::vector<ChunkCounts> counts(chunk_count);
+  parallel::for_each_index(chunk_count, 1,
+                           [&](size_t c) { counts[c] = count_chunk(chunk_text(c), c == 0); });
+  std::vector<ChunkStart> chunk_begins(chunk_count);
+  ParsedFile file;
+  uint64_t line = 1;
+  for (size_t c = 0; c < chunk_count; ++c) {
+    chunk_begins[c] = ChunkStart{file.counts, line};
+    file.counts.positions += counts[c].elements.positions;
+    file.counts.texcoords += counts[c].elements.texcoords;
+    file.counts.normals += counts[c].elements.normals;
+    line += counts[c].lines;
+  }
+  file.positions.resize(3 * file.counts.positions);
+  file.normals.resize(3 * file.counts.normals);
+
+  std::vector<ChunkResult> chunks(chunk_count);
+  parallel::for_each_index(chunk_count, 1, [&](size_t c) {
+    chunks[c] = ChunkParser(chunk_begins[c], file.positions.data(), file.normals.data(), nullptr)
+                    .parse(chunk_text(c), c == 0);
+  });
+
+  ElementCounts needed;
+  for (const ChunkResult& chunk : chunks) {
+    if (chunk.failure)
+      return *chunk.failure;
+    needed.positions = std::max(needed.positions, chunk.needed.positions);
+    needed.texcoords = std::max(needed.texcoords, chunk.needed.texcoords);
+    needed.normals = std::max(needed.normals, chunk.needed.normals);
+  }
+  if (needed.positions > file.counts.positions || needed.texcoords > file.counts.texcoords ||
+      needed.normals > file.counts.normals) {
+    // Some corner lies outside the file's data: read again in one piece, checking, to find the
+    // first.
+    const std::optional<ObjReaderFailure> failure =
+        ChunkParser(ChunkStart{}, nullptr, nullptr, &file.counts).parse(text, true).failure;
+    MV_ENSURE(failure.has_value(), "The second reading must find the index out of bounds");
+    return *failure;
+  }
+  file.models = join_models(chunks);
+  return file;
+}
 
 // --- Conversion into models ---
 
@@ -581,26 +838,17 @@ ObjModel build_model(const ParsedFile& file, ParsedModel& parsed, CornerNumberin
 }  // namespace
 
 Result<std::vector<ObjModel>, ObjReaderFailure> read_obj_models(std::string_view text) {
-  ParsedFile file;
-  if (std::optional<ObjReaderFailure> failure = Parser(file, nullptr).parse(text))
+  std::variant<ParsedFile, ObjReaderFailure> parsed = parse_file(text);
+  if (const ObjReaderFailure* failure = std::get_if<ObjReaderFailure>(&parsed))
     return Err{*failure};
-
-  const ElementCounts& counts = file.counts;
-  if (file.needed.positions > counts.positions || file.needed.texcoords > counts.texcoords ||
-      file.needed.normals > counts.normals) {
-    // Some corner lies outside the file's data: read again, checking, to find the first.
-    ParsedFile unused;
-    const std::optional<ObjReaderFailure> failure = Parser(unused, &counts).parse(text);
-    MV_ENSURE(failure.has_value(), "The second reading must find the index out of bounds");
-    return Err{*failure};
-  }
+  ParsedFile& file = std::get<ParsedFile>(parsed);
 
   std::vector<ObjModel> models;
   models.reserve(file.models.size());
-  CornerNumbering numbering(counts.positions);
-  for (ParsedModel& parsed : file.models) {
-    models.push_back(build_model(file, parsed, numbering));
-    parsed = ParsedModel{};  // its corners are not needed any more
+  CornerNumbering numbering(file.counts.positions);
+  for (ParsedModel& model : file.models) {
+    models.push_back(build_model(file, model, numbering));
+    model = ParsedModel{};  // its corners are not needed any more
   }
   return models;
 }

@@ -491,6 +491,102 @@ TEST(ReadObjModels, ANonFiniteCoordinateReadsAsAParseErrorOfItsLine) {
             "Parsing error: position parse error on line 5");
 }
 
+// Pieces of OBJ text that each hold whole models and use relative indices only, so that a
+// file made of them reads as its pieces read one by one.
+const std::vector<std::string>& pieces() {
+  static const std::vector<std::string> list = {
+      "o triangle\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf -3 -2 -1\n",
+      "g quad with normals\r\nv 0 0 1\r\nv 1 0 1\r\nv 1 1 1\r\nv 0 1 1\r\nvn 0 0 1\r\n"
+      "vn 0 0 2\r\nf -4//-1 -3//-1 -2//-2 -1//-2\r\n",
+      "o L\rv 0 0 0\rv 2 0 0\rv 2 1 0\rv 1 1 0\rv 1 3 0\rv 0 3 0\rf -6 -5 -4 -3 -2 -1\r",
+      "o continued\nv 0 0 \\\n2\nv 1 \\\r\n0 2\nv 0 1 2\nvt 0 0\nf -3/-1 \\\n-2/-1 -1/-1\n",
+      "g mixed\nv 0 0 0\nv 1 0 0\nv 1 1 0\nvn 0 0 1\nf -3//-1 -2//-1 -1//-1\nf -3 -2 -1\n"
+      "l -1 -2\n# comment \\\n",
+      "o dense\nv 0\\\n 0\\\n 3\nv 1\\\n 0\\\r\n 3\nv 0\\\n 1\\\n 3\nf -3\\\n -2\\\n -1\n",
+      "o two faces\nv 5 5 5\nv 6 5 5\nv 6 6 5\nv 5 6 5\nf -4 -3 -2\ns off\nf -4 -2 -1\n",
+  };
+  return list;
+}
+
+// A long file of pieces drawn from a fixed sequence (long enough to be read in many parts) and
+// the indices of its pieces.
+std::string long_file(std::vector<size_t>& order, size_t count) {
+  std::string text;
+  uint32_t state = 7;
+  for (size_t i = 0; i < count; ++i) {
+    state = state * 1664525u + 1013904223u;
+    order.push_back((state >> 16) % pieces().size());
+    text += pieces()[order.back()];
+  }
+  return text;
+}
+
+// Physical lines of a text: LF, CR LF and CR each end one.
+uint64_t line_count(std::string_view text) {
+  uint64_t lines = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')))
+      ++lines;
+  }
+  return lines;
+}
+
+TEST(ReadObjModels, ALongFileReadsAsItsPiecesDo) {
+  std::vector<size_t> order;
+  const std::string text = "\xEF\xBB\xBF" + long_file(order, 40000);
+  ASSERT_GT(text.size(), size_t{2} << 20);  // many chunks of the parallel parse
+  std::vector<std::vector<ObjModel>> alone;
+  for (const std::string& piece : pieces())
+    alone.push_back(read_ok(piece));
+  std::vector<ObjModel> expected;
+  for (size_t index : order)
+    expected.insert(expected.end(), alone[index].begin(), alone[index].end());
+  const std::vector<ObjModel> models = read_ok(text);
+  ASSERT_EQ(models.size(), expected.size());
+  for (size_t m = 0; m < models.size(); ++m) {
+    ASSERT_EQ(models[m], expected[m]) << "model " << m;
+  }
+}
+
+TEST(ReadObjModels, FailuresDeepInALongFileAreTheFirstAndNameTheirLine) {
+  std::vector<size_t> order;
+  const std::string head = long_file(order, 30000);
+  const std::string middle = long_file(order, 100);
+  const std::string tail = long_file(order, 30000);
+  const uint64_t line = line_count(head) + line_count(middle) + 1;
+  struct Case {
+    const char* name;
+    std::string text;
+    ObjReaderFailure expected;
+  };
+  const Case cases[] = {
+      {"non-finite",
+       head + middle + "v 0 inf 0\n" + tail,
+       {ObjReaderError::PositionParseError, line}},
+      {"non-finite after a continued line",
+       head + middle + "v 0 \\\r\n0 \\\r\nnan\r\n" + tail,
+       {ObjReaderError::PositionParseError, line}},
+      {"face parse error before a non-finite number",
+       head + "f 1 2\n" + middle + "v nan 0 0\n" + tail,
+       {ObjReaderError::FaceParseError, 0}},
+      {"out of bounds far ahead",
+       head + "f 1 2 99999999\n" + middle + "v nan 0 0\n" + tail,
+       {ObjReaderError::PositionParseError, line + 1}},
+      {"first out of bounds corner",
+       head + "vn 0 0 1\nf 1//1 2//99999999 3\n" + middle + "f 1 2 99999999\n" + tail,
+       {ObjReaderError::FaceNormalOutOfBounds, 0}},
+      {"relative before the first",
+       head + middle + tail + "f 1 2 -99999999\n",
+       {ObjReaderError::FaceVertexOutOfBounds, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result<std::vector<ObjModel>, ObjReaderFailure> read = read_obj_models(c.text);
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(debug_string(read.error()), debug_string(c.expected));
+  }
+}
+
 TEST(ReadObjModels, SkinWeightsAndTagsAreLeftOut) {
   for (const char* line_end : {"\n", "\r\n", "\r"}) {
     SCOPED_TRACE(::testing::PrintToString(line_end));
