@@ -270,7 +270,7 @@ class ChunkParser {
         limits_(limits) {}
 
   ChunkResult parse(std::string_view chunk, bool starts_file) {
-    result_.parts.emplace_back();
+    current_ = &result_.parts.emplace_back().model;
     LineReader lines(chunk, first_line_, starts_file);
     std::string_view line;
     while (lines.next(line, line_number_)) {
@@ -283,8 +283,6 @@ class ChunkParser {
   }
 
  private:
-  ParsedModel& current() { return result_.parts.back().model; }
-
   std::optional<ObjReaderFailure> parse_line(std::string_view line) {
     const char* p = nullptr;
     const char* end = line.data() + line.size();
@@ -306,6 +304,7 @@ class ChunkParser {
         ModelPart& part = result_.parts.emplace_back();
         part.opened_by = is_object ? ModelEnd::Object : ModelEnd::Group;
         part.model.name = is_object ? object_name(p, end) : group_name(p, end);
+        current_ = &part.model;
         return std::nullopt;
       }
       case LineKind::LineOrPoints:
@@ -339,12 +338,21 @@ class ChunkParser {
     const char* first = p != end && *p == '+' ? p + 1 : p;
     std::from_chars_result read = std::from_chars(first, end, value);
     if (read.ec == std::errc::result_out_of_range) {
-      // Too small for a float is a float (0 or subnormal); too large is not finite.
+      // Too small for a float is a float (0 or subnormal); too large is not finite. Beyond
+      // even a long double, a negative exponent tells the tiny from the huge.
       long double wide = 0;
       read = std::from_chars(first, end, wide);
-      if (read.ec != std::errc() ||
-          !(std::fabs(wide) <= static_cast<long double>(std::numeric_limits<float>::max())))
+      if (read.ec == std::errc::result_out_of_range) {
+        const std::string_view number(first, static_cast<size_t>(read.ptr - first));
+        if (number.find("e-") == std::string_view::npos &&
+            number.find("E-") == std::string_view::npos)
+          return false;
+        wide = *first == '-' ? -0.0L : 0.0L;
+      } else if (read.ec != std::errc() ||
+                 !(std::fabs(wide) <=
+                   static_cast<long double>(std::numeric_limits<float>::max()))) {
         return false;
+      }
       value = static_cast<float>(wide);
     } else if (read.ec != std::errc()) {
       return false;
@@ -446,25 +454,25 @@ class ChunkParser {
         note_needed(result_.needed.texcoords, corner.texcoord);
       if (corner.has_normal)
         note_needed(result_.needed.normals, corner.normal);
-      current().corner_positions.push_back(corner.position);
-      if (current().every_corner_has_normal) {
+      current_->corner_positions.push_back(corner.position);
+      if (current_->every_corner_has_normal) {
         if (corner.has_normal) {
-          current().corner_normals.push_back(corner.normal);
+          current_->corner_normals.push_back(corner.normal);
         } else {
-          current().every_corner_has_normal = false;
-          std::vector<uint32_t>().swap(current().corner_normals);
+          current_->every_corner_has_normal = false;
+          std::vector<uint32_t>().swap(current_->corner_normals);
         }
       }
     }
     if (corner_count < 3)
       return ObjReaderFailure{ObjReaderError::FaceParseError, 0};
-    if (corner_count != 3 && !current().has_polygons) {
-      current().has_polygons = true;
-      current().face_sizes.assign(current().face_count, 3);
+    if (corner_count != 3 && !current_->has_polygons) {
+      current_->has_polygons = true;
+      current_->face_sizes.assign(current_->face_count, 3);
     }
-    if (current().has_polygons)
-      current().face_sizes.push_back(corner_count);
-    ++current().face_count;
+    if (current_->has_polygons)
+      current_->face_sizes.push_back(corner_count);
+    ++current_->face_count;
     return std::nullopt;
   }
 
@@ -478,7 +486,7 @@ class ChunkParser {
       if (!read_corner(p, end, corner))
         return ObjReaderFailure{ObjReaderError::GenericFailure, 0};
     }
-    current().has_lines_or_points = true;
+    current_->has_lines_or_points = true;
     return std::nullopt;
   }
 
@@ -515,6 +523,7 @@ class ChunkParser {
   float* normals_;
   const ElementCounts* limits_;
   ChunkResult result_;
+  ParsedModel* current_ = nullptr;  // the model of the last part
   uint64_t line_number_ = 0;
 };
 

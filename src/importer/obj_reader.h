@@ -24,11 +24,12 @@ struct ObjModel {
 
 // Parses OBJ text. Lines end at LF, CR LF or CR; a line ending in a backslash continues on the
 // next line (a comment line never does); a UTF-8 byte-order mark before the first line is
-// skipped. Used are v (x y z, a missing coordinate is 0, further numbers are ignored), vn,
-// f (corners v, v/t, v//n or v/t/n with 1-based or negative, relative indices), o and g (a new
-// model; g names are joined by blanks). Texture coordinates are only counted; vt values,
-// materials, smoothing groups and every other kind of line play no part (no other file is
-// ever opened). '#' starts a comment at the start of a line or of a number.
+// skipped. Used are v (x y z; a missing coordinate is 0, one too small for a float is 0,
+// further numbers are ignored), vn likewise, f (corners v, v/t, v//n or v/t/n with 1-based or
+// negative, relative indices), o and g (a new model; g names are joined by blanks). Texture
+// coordinates are only counted; vt values, materials, smoothing groups and every other kind of line
+// play no part (no other file is ever opened). '#' starts a comment at the start of a line or of a
+// number.
 //
 // A model starts at each o or g line and holds the faces up to the next one; a model without
 // faces is left out, except one holding lines or points (l, p) that an o line or the end of
@@ -36,8 +37,8 @@ struct ObjModel {
 // their best-fit plane (triangulate_polygon), of any corner count. Each model holds only the
 // positions and normals its faces use, numbered by first use; a corner pairs one position with one
 // normal, so a position used with two normals appears twice. A model in which some corner has no
-// normal gets no normals at all. Conversion after parsing runs on parallel::thread_count() threads;
-// the result does not depend on their number.
+// normal gets no normals at all. Parsing (in chunks of lines) and the conversion after it run on
+// parallel::thread_count() threads; the result does not depend on their number.
 //
 // Errors, the first in the file: PositionParseError or NormalParseError for a coordinate that
 // is not a finite number (naming its line); FaceParseError for a face line with a corner it

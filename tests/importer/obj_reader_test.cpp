@@ -208,7 +208,8 @@ TEST(ReadObjModels, LineEndsMarksAndContinuations) {
       {"tabs and a plus", "\tv\t+0 0 0\nv 1 0 0\nv 1 1 0\nf\t1\t2 3\t\n"},
       {"bare vertex lines are origins", "v\nv 1 0 0\nv 1 1 0\nf 1 2 3\n"},
       {"missing coordinates are 0", "v 0\nv 1\nv 1 1\nf 1 2 3\n"},
-      {"tiny numbers are 0", "v 1e-50 0 -1e-60\nv 1 0 0\nv 1 1 0\nf 1 2 3\n"},
+      {"tiny numbers are 0", "v 1e-50 0 -1e-60\nv 1 0 0\nv 1 1 1e-99999\nf 1 2 3\n"},
+      {"faces before their positions", "f 1 2 3\nv 0 0 0\nv 1 0 0\nv 1 1 0\n"},
       {"more than three numbers", "v 0 0 0 1 0.5 0.5\nv 1 0 0 1\nv 1 1 0\nf 1 2 3\n"},
       {"other lines ignored",
        "vp 0.5\nv 0 0 0\ns 1\nusemtl red\nv 1 0 0\nvw 0 1e395\nt crease 8192/8192/8192\n"
