@@ -70,6 +70,13 @@ bool project_to_plane(std::span<const glm::vec3> corners, std::vector<glm::dvec2
   return true;
 }
 
+// The work a polygon may take, in ear tests and corners tested against ears: a few times the
+// square of the corner count up to 2048 corners, then linear in it, so that no polygon takes
+// long. Simple polygons need far less.
+size_t work_budget(size_t corner_count) {
+  return 4 * std::min<size_t>(corner_count, 2048) * corner_count;
+}
+
 class EarClipper {
  public:
   EarClipper(size_t corner_count, PolygonScratch& s) : n_(corner_count), s_(s) {}
@@ -89,7 +96,17 @@ class EarClipper {
     size_t remaining = n_;
     uint32_t current = 1;
     size_t failures = 0;
+    work_left_ = work_budget(n_);
     while (remaining > 3) {
+      if (work_left_ == 0) {
+        // Out of time for this polygon (one that crosses itself over and over): the rest of
+        // the ring becomes a fan.
+        const uint32_t apex = current;
+        for (uint32_t b = s_.next[apex], c = s_.next[b]; c != apex; b = c, c = s_.next[c])
+          emit(apex, b, c);
+        assert(written == 3 * (n_ - 2));
+        return;
+      }
       if (failures == remaining) {
         // No proper ear is left (the polygon crosses itself or is degenerate): clip a convex
         // corner regardless of what lies inside, or any corner when none is convex.
@@ -201,10 +218,11 @@ class EarClipper {
     return turn(a, b, q) >= 0.0 && turn(b, c, q) >= 0.0 && turn(c, a, q) >= 0.0;
   }
 
-  bool is_ear(uint32_t corner) const {
+  // Counts its work against work_left_, stopping once that is used up.
+  bool is_ear(uint32_t corner) {
     const uint32_t ia = s_.previous[corner];
     const uint32_t ic = s_.next[corner];
-    if (s_.flags[corner] & reflex_flag)
+    if (spend() || (s_.flags[corner] & reflex_flag))
       return false;
     // Only reflex corners can lie inside an ear of a simple polygon.
     if (grid_count_ != 0) {
@@ -218,17 +236,25 @@ class EarClipper {
         for (size_t x = x0; x <= x1; ++x) {
           const size_t cell = y * cells_per_side_ + x;
           for (uint32_t k = s_.cell_starts[cell]; k < s_.cell_starts[cell + 1]; ++k) {
-            if (blocks(s_.cell_corners[k], ia, corner, ic))
+            if (blocks(s_.cell_corners[k], ia, corner, ic) || spend())
               return false;
           }
         }
       }
     }
     for (size_t k = grid_count_; k < s_.reflex_corners.size(); ++k) {
-      if (blocks(s_.reflex_corners[k], ia, corner, ic))
+      if (blocks(s_.reflex_corners[k], ia, corner, ic) || spend())
         return false;
     }
     return true;
+  }
+
+  // One unit of work; true when none is left.
+  bool spend() {
+    if (work_left_ == 0)
+      return true;
+    --work_left_;
+    return false;
   }
 
   void unlink(uint32_t corner) {
@@ -267,6 +293,7 @@ class EarClipper {
   size_t n_;
   PolygonScratch& s_;
   size_t grid_count_ = 0;  // reflex_corners[0, grid_count_) are in the grid
+  size_t work_left_ = 0;
   size_t cells_per_side_ = 1;
   glm::dvec2 low_{0.0};
   glm::dvec2 inverse_cell_size_{0.0};

@@ -33,7 +33,8 @@ struct PolygonScratch {
 // simple polygon the triangles cover its area exactly and none overlaps. A convex polygon
 // gives the fan around its first corner, and so does a polygon without a plane (all corners on
 // one line or point, or non-finite). A polygon that crosses itself still gets n - 2 triangles,
-// clipped where no proper ear is left.
+// clipped where no proper ear is left, and the rest of its ring becomes a fan once the ear tests
+// exceed a budget that grows linearly with the corner count beyond 2048 corners.
 void triangulate_polygon(std::span<const glm::vec3> corners, std::span<uint32_t> triangles,
                          PolygonScratch& scratch);
 

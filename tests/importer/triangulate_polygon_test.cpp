@@ -159,6 +159,7 @@ TEST(TriangulatePolygon, SimplePolygonsAreTiledExactly) {
       {"star of 300 (grid)", star(300, 0.9)},
       {"ragged 20", ragged(20)},
       {"ragged 2000 (grid)", ragged(2000)},
+      {"ragged 20000 (grid, over the budget's corner count)", ragged(20000)},
       {"comb of 3", comb(3)},
       {"comb of 100 (grid)", comb(100)},
       {"spiral",
@@ -222,7 +223,15 @@ TEST(TriangulatePolygon, DegeneratePolygonsStillGiveTriangles) {
        false},
       {"folded back", {{0, 0, 0}, {2, 0, 0}, {1, 0, 0}, {3, 0, 0}, {3, 1, 0}, {0, 1, 0}}, false},
   };
-  for (const Case& c : cases) {
+  // Around the centre three times, 10001 corners: hardly any ear anywhere.
+  std::vector<glm::vec3> thrice;
+  for (int i = 0; i < 10001; ++i) {
+    const double angle = 2 * std::numbers::pi * 3 * i / 10001;
+    thrice.push_back(glm::vec3(float(std::cos(angle)), float(std::sin(angle) * (1 + i % 2)), 0));
+  }
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  all.push_back({"around three times", thrice, false});
+  for (const Case& c : all) {
     SCOPED_TRACE(c.name);
     const std::vector<uint32_t> triangles = triangulate(c.corners);
     const uint32_t n = static_cast<uint32_t>(c.corners.size());
