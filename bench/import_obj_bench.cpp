@@ -175,15 +175,14 @@ std::string read_file(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Argument: threads (0 = every hardware thread).
+// Second argument: threads (0 = every hardware thread).
 void set_threads(benchmark::State& state) {
   morvex::parallel::set_thread_count(uint32_t(state.range(1)));
   state.counters["threads"] = double(morvex::parallel::thread_count());
 }
 
-// read_obj_models: parsing (one thread) and the conversion into models (all threads).
-void BM_ReadObjModels(benchmark::State& state) {
-  const std::string text = read_file(path_of(state.range(0)));
+void run_read(benchmark::State& state, const std::string& path) {
+  const std::string text = read_file(path);
   set_threads(state);
   for (auto _ : state) {
     auto models = morvex::importer::read_obj_models(text);
@@ -193,6 +192,11 @@ void BM_ReadObjModels(benchmark::State& state) {
   }
   morvex::parallel::set_thread_count(0);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+
+// read_obj_models: parsing and the conversion into models.
+void BM_ReadObjModels(benchmark::State& state) {
+  run_read(state, path_of(state.range(0)));
 }
 BENCHMARK(BM_ReadObjModels)
     ->Args({76, 1})
@@ -219,8 +223,8 @@ BENCHMARK(BM_ModelsFromObj)
     ->Args({50, 0})
     ->Unit(benchmark::kMillisecond);
 
-// A 1000 x 1000 grid of polygons with 4 to 9 corners, half of them concave (a notch in
-// every other one): the triangulation pass, about 40 MB.
+// A 1000 x 1000 grid of cells, every other one a quad and the rest concave pentagons (a
+// notch into the bottom edge): the triangulation pass.
 const std::string& path_polygons() {
   static const std::string path = [] {
     std::string text;
@@ -251,16 +255,7 @@ const std::string& path_polygons() {
 }
 
 void BM_ReadObjModelsPolygons(benchmark::State& state) {
-  const std::string text = read_file(path_polygons());
-  set_threads(state);
-  for (auto _ : state) {
-    auto models = morvex::importer::read_obj_models(text);
-    if (!models)
-      state.SkipWithError("read failed");
-    benchmark::DoNotOptimize(models);
-  }
-  morvex::parallel::set_thread_count(0);
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+  run_read(state, path_polygons());
 }
 BENCHMARK(BM_ReadObjModelsPolygons)->Args({0, 1})->Args({0, 0})->Unit(benchmark::kMillisecond);
 

@@ -433,15 +433,23 @@ class ChunkParser {
     needed = std::max(needed, uint64_t{index} + 1);
   }
 
+  enum class CornerRead : uint8_t { End, Read, Bad };
+
+  // The line's next corner after blanks; End at the line's end or a comment.
+  CornerRead next_corner(const char*& p, const char* end, Corner& corner) const {
+    while (p != end && is_blank(*p))
+      ++p;
+    if (p == end || *p == '#')
+      return CornerRead::End;
+    corner = Corner{};
+    return read_corner(p, end, corner) ? CornerRead::Read : CornerRead::Bad;
+  }
+
   std::optional<ObjReaderFailure> parse_face(const char* p, const char* end) {
     uint32_t corner_count = 0;
-    while (true) {
-      while (p != end && is_blank(*p))
-        ++p;
-      if (p == end || *p == '#')
-        break;
-      Corner corner;
-      if (!read_corner(p, end, corner))
+    Corner corner;
+    for (CornerRead read; (read = next_corner(p, end, corner)) != CornerRead::End;) {
+      if (read == CornerRead::Bad)
         return ObjReaderFailure{ObjReaderError::FaceParseError, 0};
       ++corner_count;
       if (limits_ != nullptr) {
@@ -477,13 +485,9 @@ class ChunkParser {
   }
 
   std::optional<ObjReaderFailure> parse_line_or_points(const char* p, const char* end) {
-    while (true) {
-      while (p != end && is_blank(*p))
-        ++p;
-      if (p == end || *p == '#')
-        break;
-      Corner corner;
-      if (!read_corner(p, end, corner))
+    Corner corner;
+    for (CornerRead read; (read = next_corner(p, end, corner)) != CornerRead::End;) {
+      if (read == CornerRead::Bad)
         return ObjReaderFailure{ObjReaderError::GenericFailure, 0};
     }
     current_->has_lines_or_points = true;

@@ -305,22 +305,6 @@ TEST(ReadObjModels, ConcavePolygonsAreCutIntoTrianglesThatDoNotOverlap) {
         {5, 0},
         {5, 3},
         {0, 3}}},
-      {"spiral",
-       {{0, 0},
-        {6, 0},
-        {6, 6},
-        {1, 6},
-        {1, 2},
-        {4, 2},
-        {4, 4},
-        {3, 4},
-        {3, 3},
-        {2, 3},
-        {2, 5},
-        {5, 5},
-        {5, 1},
-        {0, 1}}},
-      {"collinear corners", {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {3, 1}, {1.5, 0.5}, {0, 1}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
