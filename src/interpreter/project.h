@@ -76,13 +76,20 @@ std::filesystem::path project_file_path(const std::filesystem::path& path);
 
 // Writes `project` to project_file_path(path) and returns that path. The text goes to a
 // temporary file in the same folder, which is synced and renamed over the target, so a failed
-// save leaves an existing file as it was. Errors: Serialization; FileNotFound,
-// PermissionDenied or Other by the system's error.
+// save leaves an existing file byte for byte as it was (see replace_file: a folder closed to
+// new files gets the file rewritten in place once the new text's space is reserved). A
+// symbolic link is followed to its target. Errors: Serialization; FileNotFound,
+// PermissionDenied or Other by the system's error; Other for a target that is no regular file.
 [[nodiscard]] Result<std::filesystem::path, ProjectError> save_project(
     const std::filesystem::path& path, const Project& project);
 
-// Reads the project at `path`. Errors: FileNotFound, PermissionDenied or Other when the file
-// cannot be opened; Deserialization when reading or parsing fails.
+// Files larger than this (512 MiB) are not opened as projects.
+inline constexpr uint64_t max_project_file_size = uint64_t{512} << 20;
+
+// Reads the project at `path`. Only regular files are read, and opening never waits (a FIFO
+// without writer). Errors: FileNotFound, PermissionDenied or Other when the file cannot be
+// opened; Deserialization when reading or parsing fails, with "Not a regular file" for a
+// device or pipe, "File is larger than 512 MiB" past max_project_file_size, or "Out of memory".
 [[nodiscard]] Result<Project, ProjectError> open_project(const std::filesystem::path& path);
 
 }  // namespace morvex::interpreter

@@ -1,10 +1,14 @@
 #include "interpreter/project.h"
 
+#include "support/fault_injection.h"
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
@@ -19,6 +23,9 @@ namespace morvex::interpreter {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::ChildKind;
+using testing_support::ChildRun;
+using testing_support::FileSizeLimit;
 
 Stmt stmt(uint64_t var, uint64_t func, std::vector<Expr> args) {
   return Stmt{VarDeclStmt{VarIdent{var}, CallExpr{FuncIdent{func}, std::move(args)}}};
@@ -117,6 +124,13 @@ std::string file_bytes(const fs::path& path) {
 void write_bytes(const fs::path& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary);
   out << bytes;
+}
+
+// Checks that `path` holds exactly `expected` without printing long texts in full.
+void expect_bytes(const fs::path& path, const std::string& expected) {
+  const std::string actual = file_bytes(path);
+  EXPECT_EQ(actual.size(), expected.size()) << path;
+  EXPECT_TRUE(actual == expected) << path << " differs from the expected bytes";
 }
 
 // A fresh folder per test, removed afterwards.
@@ -559,29 +573,6 @@ TEST_F(ProjectFile, SaveThroughASymbolicLinkReplacesItsTarget) {
   EXPECT_EQ(file_bytes(target), example_text);
 }
 
-// Lets writes beyond `limit` bytes fail with EFBIG, as a full disk would fail them, and
-// restores the limit and the signal afterwards.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t limit) {
-    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    ::getrlimit(RLIMIT_FSIZE, &old_);
-    rlimit lower = old_;
-    lower.rlim_cur = limit;
-    ok_ = ::setrlimit(RLIMIT_FSIZE, &lower) == 0;
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, old_handler_);
-  }
-  bool ok() const { return ok_; }
-
- private:
-  rlimit old_{};
-  void (*old_handler_)(int) = nullptr;
-  bool ok_ = false;
-};
-
 TEST_F(ProjectFile, FailedWriteLeavesTheOldFileIntact) {
   const fs::path path = dir_ / "keep.morvex";
   ASSERT_TRUE(save_project(path, Project{1, {}}));
@@ -593,7 +584,7 @@ TEST_F(ProjectFile, FailedWriteLeavesTheOldFileIntact) {
   }();
   ASSERT_FALSE(saved);
   EXPECT_EQ(to_string(saved.error()), "An unexpected error occurred.");
-  EXPECT_EQ(file_bytes(path), old_text);
+  expect_bytes(path, old_text);
   EXPECT_EQ(folder_entries(), std::vector<std::string>{"keep.morvex"});
 }
 
@@ -624,13 +615,24 @@ TEST_F(ProjectFile, OtherFailuresAreUnexpected) {
   ASSERT_FALSE(saved);
   EXPECT_EQ(to_string(saved.error()), "An unexpected error occurred.");
 
-  // A pipe is no regular file: it is neither written through nor replaced.
+  // A pipe is no regular file: it is neither written through nor replaced, and a save to
+  // it does not wait for a reader.
   const fs::path pipe = dir_ / "pipe.morvex";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   Result<fs::path, ProjectError> to_pipe = save_project(pipe, Project{});
   ASSERT_FALSE(to_pipe);
   EXPECT_EQ(to_string(to_pipe.error()), "An unexpected error occurred.");
   EXPECT_TRUE(fs::is_fifo(pipe));
+
+  // Devices, also behind a link, are left alone.
+  const fs::path to_null = dir_ / "null.morvex";
+  fs::create_symlink("/dev/null", to_null);
+  Result<fs::path, ProjectError> to_device = save_project(to_null, Project{});
+  ASSERT_FALSE(to_device);
+  EXPECT_EQ(to_string(to_device.error()), "An unexpected error occurred.");
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  EXPECT_EQ(folder_entries(),
+            (std::vector<std::string>{"folder.morvex", "null.morvex", "pipe.morvex"}));
 }
 
 TEST_F(ProjectFile, ReadFailureIsADeserializationError) {
@@ -650,9 +652,9 @@ TEST_F(ProjectFile, BadTextIsADeserializationError) {
 }
 
 TEST_F(ProjectFile, PermissionDenied) {
-  if (::geteuid() == 0) {
-    GTEST_SKIP() << "root ignores file permissions";
-  }
+  ChildRun child(ChildKind::Unprivileged);
+  if (!child.is_child())
+    return;
   const fs::path path = dir_ / "locked.morvex";
   write_bytes(path, example_text);
   ASSERT_EQ(::chmod(path.c_str(), 0), 0);
@@ -662,6 +664,7 @@ TEST_F(ProjectFile, PermissionDenied) {
   Result<fs::path, ProjectError> saved = save_project(path, Project{});
   ASSERT_FALSE(saved);
   EXPECT_EQ(to_string(saved.error()), "Permission denied while accessing the file.");
+  EXPECT_EQ(folder_entries(), std::vector<std::string>{"locked.morvex"});
 
   ASSERT_EQ(::chmod(dir_.c_str(), 0500), 0);
   Result<fs::path, ProjectError> in_locked = save_project(dir_ / "new", Project{});
@@ -670,15 +673,123 @@ TEST_F(ProjectFile, PermissionDenied) {
 }
 
 TEST_F(ProjectFile, WritableFileInAFolderClosedToNewFilesIsRewrittenInPlace) {
-  if (::geteuid() == 0) {
-    GTEST_SKIP() << "root ignores file permissions";
-  }
+  ChildRun child(ChildKind::Unprivileged);
+  if (!child.is_child())
+    return;
   const fs::path path = dir_ / "p.morvex";
-  write_bytes(path, "old");
+  write_bytes(path, "old contents, longer than the new text of an empty project");
   ASSERT_EQ(::chmod(dir_.c_str(), 0500), 0);
   ASSERT_TRUE(save_project(path, example_project()));
   EXPECT_EQ(file_bytes(path), example_text);
+  // Shorter than what was there: the old tail is cut off.
+  ASSERT_TRUE(save_project(path, Project{1, {}}));
+  EXPECT_EQ(file_bytes(path), "Project(\r\n    version: 1,\r\n    stmts: [],\r\n)");
   EXPECT_EQ(folder_entries(), std::vector<std::string>{"p.morvex"});
+}
+
+// A project whose text is about `size` bytes long.
+Project project_of_size(size_t size) {
+  Project p;
+  p.stmts.push_back(stmt(0, 1, {lit(LitExpr::make_string(std::string(size, 'x')))}));
+  return p;
+}
+
+TEST_F(ProjectFile, InPlaceRewriteThatDoesNotFitLeavesTheOldFile) {
+  ChildRun child(ChildKind::Unprivileged);
+  if (!child.is_child())
+    return;
+  const fs::path path = dir_ / "p.morvex";
+  ASSERT_TRUE(save_project(path, project_of_size(5000)));
+  const std::string old_text = file_bytes(path);
+  ASSERT_EQ(::chmod(dir_.c_str(), 0500), 0);
+  Result<fs::path, ProjectError> saved = [&] {
+    FileSizeLimit limit(10000);
+    EXPECT_TRUE(limit.ok());
+    return save_project(path, project_of_size(20000));
+  }();
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(to_string(saved.error()), "An unexpected error occurred.");
+  expect_bytes(path, old_text);
+  EXPECT_EQ(folder_entries(), std::vector<std::string>{"p.morvex"});
+}
+
+// A save on a full disk (a 64 KiB tmpfs), through the temporary file or, in a folder closed
+// to new files, in place. Runs in a child with mounts of its own.
+void check_full_disk_save(bool is_folder_closed) {
+  ChildRun child(ChildKind::PrivateMounts);
+  if (!child.is_child())
+    return;
+  testing_support::mount_tmpfs(child.folder(), 64 * 1024,
+                               is_folder_closed ? testing_support::TmpfsOwner::Nobody
+                                                : testing_support::TmpfsOwner::CurrentUser);
+  if (is_folder_closed && !testing_support::drop_privileges())
+    GTEST_SKIP() << "cannot become the user nobody in this mount namespace";
+  const fs::path path = child.folder() / "p.morvex";
+  ASSERT_TRUE(save_project(path, project_of_size(3000)));
+  const std::string old_text = file_bytes(path);
+  testing_support::fill_disk(child.folder(), "filler");
+  if (is_folder_closed) {
+    ASSERT_EQ(::chmod(child.folder().c_str(), 0555), 0);
+  }
+
+  Result<fs::path, ProjectError> saved = save_project(path, project_of_size(20000));
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(to_string(saved.error()), "An unexpected error occurred.");
+  expect_bytes(path, old_text);
+  std::vector<std::string> names;
+  for (const fs::directory_entry& e : fs::directory_iterator(child.folder()))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"filler", "p.morvex"}));
+}
+
+TEST(ProjectOnAFullDisk, FailedSaveLeavesTheOldFileByteForByte) {
+  check_full_disk_save(false);
+}
+
+TEST(ProjectOnAFullDisk, FailedRewriteInPlaceLeavesTheOldFileByteForByte) {
+  check_full_disk_save(true);
+}
+
+TEST_F(ProjectFile, OpensOnlyRegularFilesWithinTheSizeLimit) {
+  const fs::path pipe = dir_ / "pipe.morvex";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const fs::path big = dir_ / "big.morvex";
+  {
+    // Sparse: no disk space is used for the size.
+    const int fd = ::open(big.c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(max_project_file_size + 1)), 0);
+    ::close(fd);
+  }
+  struct Case {
+    const char* name;
+    fs::path path;
+    const char* text;
+  };
+  const Case cases[] = {
+      // Neither may block: a FIFO without writer, a device without end.
+      {"named pipe", pipe, "An error occurred while deserializing project file: Not a regular file"},
+      {"device", "/dev/zero", "An error occurred while deserializing project file: Not a regular file"},
+      {"larger than the limit", big,
+       "An error occurred while deserializing project file: File is larger than 512 MiB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result<Project, ProjectError> opened = open_project(c.path);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(to_string(opened.error()), c.text);
+  }
+}
+
+TEST_F(ProjectFile, SaveThroughADanglingLinkCreatesItsTarget) {
+  fs::create_directory(dir_ / "real");
+  const fs::path link = dir_ / "link.morvex";
+  fs::create_symlink("real/p.morvex", link);
+  ASSERT_TRUE(save_project(link, example_project()));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(file_bytes(dir_ / "real" / "p.morvex"), example_text);
+  EXPECT_EQ(folder_entries(), (std::vector<std::string>{"link.morvex", "real"}));
 }
 
 }  // namespace

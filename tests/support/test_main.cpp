@@ -1,6 +1,10 @@
+#include "support/fault_injection.h"
+
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
+  // A child run of one test takes on its rights before anything else happens.
+  morvex::testing_support::enter_child_from_environment();
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
