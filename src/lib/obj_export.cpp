@@ -179,14 +179,34 @@ Result<BufferedFileWriter, std::error_code> BufferedFileWriter::create(const std
   return BufferedFileWriter(fd, capacity);
 }
 
-BufferedFileWriter::BufferedFileWriter(int fd, size_t capacity) : fd_(fd) {
+Result<BufferedFileWriter, interpreter::FileError> BufferedFileWriter::replacing(
+    const std::string& path, size_t capacity) {
+  Result<interpreter::FileReplacement, interpreter::FileError> replacement =
+      interpreter::FileReplacement::begin(path);
+  if (!replacement)
+    return Err{replacement.error()};
+  return BufferedFileWriter(std::move(*replacement), capacity);
+}
+
+BufferedFileWriter::BufferedFileWriter(int fd, size_t capacity) : fd_(fd), is_open_(true) {
+  buffer_.reserve(capacity);
+}
+
+BufferedFileWriter::BufferedFileWriter(interpreter::FileReplacement replacement, size_t capacity)
+    : replacement_(std::move(replacement)), is_open_(true) {
   buffer_.reserve(capacity);
 }
 
 BufferedFileWriter::BufferedFileWriter(BufferedFileWriter&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), buffer_(std::move(other.buffer_)) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      replacement_(std::move(other.replacement_)),
+      is_open_(std::exchange(other.is_open_, false)),
+      buffer_(std::move(other.buffer_)) {
+  other.replacement_.reset();
+}
 
 BufferedFileWriter::~BufferedFileWriter() {
+  // A replacement that was not closed is dropped with its temporary file.
   if (fd_ < 0)
     return;
   // Bytes still buffered go out; an error here has nobody left to hear it.
@@ -194,8 +214,18 @@ BufferedFileWriter::~BufferedFileWriter() {
   ::close(fd_);
 }
 
+Result<Ok, std::error_code> BufferedFileWriter::write_through(std::string_view bytes) {
+  if (replacement_) {
+    Result<Ok, interpreter::FileError> written = replacement_->write(bytes);
+    if (!written)
+      return Err{std::error_code(written.error().code, std::generic_category())};
+    return Ok{};
+  }
+  return write_fully(fd_, bytes.data(), bytes.size());
+}
+
 Result<Ok, std::error_code> BufferedFileWriter::write(std::string_view bytes) {
-  if (fd_ < 0)
+  if (!is_open_)
     return Err{std::make_error_code(std::errc::bad_file_descriptor)};
   const size_t capacity = buffer_.capacity();
   if (buffer_.size() + bytes.size() > capacity) {
@@ -203,27 +233,38 @@ Result<Ok, std::error_code> BufferedFileWriter::write(std::string_view bytes) {
       return flushed;
     // A piece larger than the whole buffer goes out directly.
     if (bytes.size() > capacity)
-      return write_fully(fd_, bytes.data(), bytes.size());
+      return write_through(bytes);
   }
   buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
   return Ok{};
 }
 
 Result<Ok, std::error_code> BufferedFileWriter::flush() {
-  if (fd_ < 0)
+  if (!is_open_)
     return Err{std::make_error_code(std::errc::bad_file_descriptor)};
   // The buffer is emptied even when the write fails, so a failure is reported once per lost
   // piece and the destructor does not try the same bytes again.
-  const Result<Ok, std::error_code> written = write_fully(fd_, buffer_.data(), buffer_.size());
+  const Result<Ok, std::error_code> written =
+      write_through(std::string_view(buffer_.data(), buffer_.size()));
   buffer_.clear();
   return written;
 }
 
 Result<Ok, std::error_code> BufferedFileWriter::close() {
+  if (!is_open_)
+    return Err{std::make_error_code(std::errc::bad_file_descriptor)};
   Result<Ok, std::error_code> flushed = flush();
-  const int fd = std::exchange(fd_, -1);
-  if (fd < 0)
+  is_open_ = false;
+  if (replacement_) {
+    // A failed write never reaches the target: the replacement is dropped unused.
+    if (flushed) {
+      if (Result<Ok, interpreter::FileError> committed = replacement_->commit(); !committed)
+        flushed = Err{std::error_code(committed.error().code, std::generic_category())};
+    }
+    replacement_.reset();
     return flushed;
+  }
+  const int fd = std::exchange(fd_, -1);
   if (::close(fd) != 0 && flushed)
     return Err{last_error()};
   return flushed;
@@ -281,19 +322,22 @@ void export_obj(const std::optional<std::string>& project_path, const SceneMeshe
   if (!path)
     return;
 
-  Result<Ok, std::error_code> outcome = Ok{};
-  Result<BufferedFileWriter, std::error_code> writer = BufferedFileWriter::create(*path);
+  std::optional<std::string> failure;
+  Result<BufferedFileWriter, interpreter::FileError> writer =
+      BufferedFileWriter::replacing(*path);
   if (!writer) {
-    outcome = Err{writer.error()};
+    failure = interpreter::to_string(writer.error());
   } else {
-    outcome = write_obj(*writer, scene_meshes, session, 6);
-    // The close is the last chance to hear of a lost write (network file systems).
-    if (Result<Ok, std::error_code> closed = writer->close(); outcome && !closed)
-      outcome = std::move(closed);
+    Result<Ok, std::error_code> outcome = write_obj(*writer, scene_meshes, session, 6);
+    // Only a successful close puts the export in place; it syncs the file first.
+    if (outcome)
+      outcome = writer->close();
+    if (!outcome)
+      failure = outcome.error().message();
   }
 
-  if (!outcome) {
-    log().error("OBJ export failed: {}", outcome.error().message());
+  if (failure) {
+    log().error("OBJ export failed: {}", *failure);
     notifications.push(frame_time, "OBJ export failed", ui::NotificationLevel::Error);
     return;
   }

@@ -14,6 +14,7 @@
 //   <empty>
 
 #include "base/result.h"
+#include "interpreter/file_access.h"
 #include "lib/scene_bookkeeping.h"
 #include "mesh/mesh.h"
 #include "session/session.h"
@@ -31,14 +32,20 @@
 namespace morvex {
 
 // A file written through a buffer: bytes reach the file when the buffer is full, on flush and
-// on close. The file is closed when the writer goes (a close error is then lost; call close to
-// see it).
+// on close. Either a file written directly (create) or the new version of a file that takes
+// the place of the old one only on a successful close (replacing).
 class BufferedFileWriter {
  public:
   static constexpr size_t default_capacity = 8192;
 
-  // Creates `path` for writing, or truncates it.
+  // Creates `path` for writing, or truncates it. Dropped without close, the writer flushes and
+  // closes the file (a close error is then lost).
   [[nodiscard]] static Result<BufferedFileWriter, std::error_code> create(
+      const std::string& path, size_t capacity = default_capacity);
+  // Writes a new version of `path` beside it (see interpreter::FileReplacement: links are
+  // followed, only regular files or absent ones are replaced); close() syncs it and renames it
+  // over `path`. Dropped without a successful close, the writer leaves `path` as it was.
+  [[nodiscard]] static Result<BufferedFileWriter, interpreter::FileError> replacing(
       const std::string& path, size_t capacity = default_capacity);
 
   BufferedFileWriter(BufferedFileWriter&& other) noexcept;
@@ -49,13 +56,19 @@ class BufferedFileWriter {
 
   [[nodiscard]] Result<Ok, std::error_code> write(std::string_view bytes);
   [[nodiscard]] Result<Ok, std::error_code> flush();
-  // Flushes, then closes the file; the writer takes no more bytes.
+  // Flushes, then closes the file (a replacing writer puts the new version in place); the
+  // writer takes no more bytes.
   [[nodiscard]] Result<Ok, std::error_code> close();
 
  private:
   BufferedFileWriter(int fd, size_t capacity);
+  BufferedFileWriter(interpreter::FileReplacement replacement, size_t capacity);
+  // Writes straight to the file or the replacement.
+  [[nodiscard]] Result<Ok, std::error_code> write_through(std::string_view bytes);
 
-  int fd_ = -1;
+  int fd_ = -1;  // a direct writer's file
+  std::optional<interpreter::FileReplacement> replacement_;
+  bool is_open_ = false;
   std::vector<char> buffer_;  // capacity reserved once
 };
 
@@ -84,9 +97,11 @@ ObjObject obj_object_name(const session::Session& session, const SceneMeshKey& k
 std::string default_obj_file_name(const std::optional<std::string>& project_path);
 
 // The Menu's "Export OBJ...": the save dialog "Export OBJ" ("*.obj", "Wavefront (.obj)"),
-// then the file with six decimals. Cancelled: nothing. Success: "OBJ exported to: <path>",
-// logged and notified at Info. An I/O failure: "OBJ export failed: <error>" logged at error,
-// the notification "OBJ export failed" at Error; a partly written file stays.
+// then the file with six decimals, written beside the chosen file and renamed over it (a
+// BufferedFileWriter::replacing). Cancelled: nothing. Success: "OBJ exported to: <path>",
+// logged and notified at Info. A failure: "OBJ export failed: <error>" logged at error, the
+// notification "OBJ export failed" at Error; a file that was there stays as it was, and a
+// target that is no regular file (a FIFO, a device) is refused without being opened.
 void export_obj(const std::optional<std::string>& project_path, const SceneMeshes& scene_meshes,
                 const session::Session& session, std::chrono::steady_clock::time_point frame_time,
                 ui::Notifications& notifications);

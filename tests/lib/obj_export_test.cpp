@@ -4,12 +4,15 @@
 #include "mesh/primitive.h"
 #include "session/session.h"
 #include "session/session_support.h"
+#include "support/fault_injection.h"
 #include "support/log_capture.h"
 #include "support/temp_folder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -51,6 +54,14 @@ std::string read_file(const fs::path& path) {
   std::stringstream content;
   content << file.rdbuf();
   return content.str();
+}
+
+std::vector<std::string> folder_entries(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 std::vector<std::string> split_lines(const std::string& text) {
@@ -395,8 +406,12 @@ TEST_F(ObjExportActionTest, FailuresAreLoggedAndNotified) {
     std::string path;
     const char* log_line;
   };
+  // A FIFO without reader would block a direct write for ever.
+  const fs::path fifo = folder_.path() / "pipe.obj";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const Case cases[] = {
-      {"/dev/full", "error OBJ export failed: No space left on device"},
+      {"/dev/full", "error OBJ export failed: Not a regular file"},
+      {fifo.string(), "error OBJ export failed: Not a regular file"},
       {(folder_.path() / "missing" / "a.obj").string(),
        "error OBJ export failed: No such file or directory"},
       {folder_.path().string(), "error OBJ export failed: Is a directory"},
@@ -412,6 +427,87 @@ TEST_F(ObjExportActionTest, FailuresAreLoggedAndNotified) {
     EXPECT_EQ(notifications.queue().front().text, "OBJ export failed");
     EXPECT_EQ(notifications.queue().front().level, NotificationLevel::Error);
   }
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_THAT(folder_entries(folder_.path()), ElementsAre("pipe.obj"));
+}
+
+// The export of a sphere (about 150 kB of OBJ text) over an earlier export, under a fault:
+// the earlier file stays byte for byte and no temporary file is left. `folder` holds nothing
+// but the export and `others`.
+void expect_failed_export_keeps_the_old_file(const fs::path& folder, const Session& session,
+                                             const char* log_line,
+                                             const std::vector<std::string>& others = {}) {
+  const fs::path path = folder / "export.obj";
+  const std::string old_text = "# the previous export\n";
+  {
+    std::ofstream(path, std::ios::binary) << old_text;
+  }
+  FakeDialog dialog(path.string() + "\n", 0);
+  LogCapture log("morvex");
+  ui::Notifications notifications;
+  SceneMeshes scene;
+  scene[key(0)] = SceneMesh{false, mesh::share(mesh::create_uv_sphere(
+                                       glm::vec3(0.0f), glm::mat3(1.0f), glm::vec3(1.0f), 40,
+                                       40, mesh::NormalStrategy::Smooth))};
+  export_obj(std::nullopt, scene, session, std::chrono::steady_clock::now(), notifications);
+  EXPECT_THAT(log.lines_from_info(), ElementsAre(log_line));
+  ASSERT_EQ(notifications.queue().size(), 1u);
+  EXPECT_EQ(notifications.queue().front().text, "OBJ export failed");
+  EXPECT_EQ(read_file(path), old_text);
+  std::vector<std::string> expected = others;
+  expected.push_back("export.obj");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(folder_entries(folder), expected);
+}
+
+TEST_F(ObjExportActionTest, PastTheFileSizeLimitThePreviousExportStays) {
+  // Room for the dialog stand-in's own small files, not for the export.
+  testing_support::FileSizeLimit limit(10000);
+  ASSERT_TRUE(limit.ok());
+  expect_failed_export_keeps_the_old_file(folder_.path(), session_,
+                                          "error OBJ export failed: File too large");
+}
+
+TEST_F(ObjExportActionTest, OnAFullDiskThePreviousExportStays) {
+  testing_support::ChildRun child(testing_support::ChildKind::PrivateMounts);
+  if (!child.is_child())
+    return;
+  testing_support::mount_tmpfs(child.folder(), 64 * 1024);
+  {
+    std::ofstream(child.folder() / "export.obj") << "placeholder";
+  }
+  testing_support::fill_disk(child.folder(), "filler");
+  expect_failed_export_keeps_the_old_file(child.folder(), session_,
+                                          "error OBJ export failed: No space left on device",
+                                          {"filler"});
+}
+
+TEST_F(ObjExportActionTest, AFolderClosedToNewFilesKeepsThePreviousExport) {
+  testing_support::ChildRun child(testing_support::ChildKind::Unprivileged);
+  if (!child.is_child())
+    return;
+  {
+    std::ofstream(folder_.path() / "export.obj") << "placeholder";
+  }
+  ASSERT_EQ(::chmod(folder_.path().c_str(), 0500), 0);
+  expect_failed_export_keeps_the_old_file(folder_.path(), session_,
+                                          "error OBJ export failed: Permission denied");
+  ASSERT_EQ(::chmod(folder_.path().c_str(), 0700), 0);
+}
+
+TEST_F(ObjExportActionTest, ASymbolicLinkKeepsPointingAtTheNewExport) {
+  const fs::path target = folder_.write("real.obj", "old");
+  ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+  const fs::path link = folder_.path() / "link.obj";
+  fs::create_symlink("real.obj", link);
+  FakeDialog dialog(link.string() + "\n", 0);
+  const SceneMeshes scene = box_scene();
+  export_obj(std::nullopt, scene, session_, frame_time_, notifications_);
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(read_file(target), obj_text(scene, session_));
+  EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_THAT(folder_entries(folder_.path()), ElementsAre("link.obj", "real.obj"));
 }
 
 TEST(BufferedFileWriter, KeepsBytesUntilTheBufferIsFullOrFlushed) {
