@@ -58,11 +58,16 @@ void BM_WritePngFile(benchmark::State& state) {
   }
   const std::filesystem::path path = bench_file("morvex-bench-screenshot.png");
   for (auto _ : state) {
-    if (!write_png_file(path, rgba, width, height))
+    // A picture never replaces another, so each one is removed again.
+    const Result<std::filesystem::path, PngWriteError> written =
+        write_png_file(path, rgba, width, height);
+    if (!written) {
       state.SkipWithError("write failed");
+      break;
+    }
+    std::filesystem::remove(*written);
   }
   state.SetItemsProcessed(state.iterations() * int64_t{width} * height);
-  std::filesystem::remove(path);
 }
 BENCHMARK(BM_WritePngFile)->Unit(benchmark::kMillisecond);
 

@@ -1,6 +1,7 @@
 #include "lib/screenshot_file.h"
 
 #include "base/logging.h"
+#include "interpreter/file_access.h"
 #include "lib/known_folders.h"
 
 #include <fmt/chrono.h>
@@ -17,10 +18,8 @@
 #pragma GCC diagnostic pop
 
 #include <algorithm>
-#include <cstdio>
 #include <ctime>
 #include <limits>
-#include <memory>
 #include <optional>
 #include <system_error>
 
@@ -44,31 +43,22 @@ void report_failure(const std::string& text, std::chrono::steady_clock::time_poi
   notifications.push(frame_time, text, NotificationLevel::Warning);
 }
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 // What the encoder's one call of the write function did.
 struct PngOutput {
-  std::FILE* file = nullptr;
+  interpreter::NewFile* file = nullptr;
   bool is_called = false;
   bool is_header_written = false;
   bool is_data_written = false;
 };
 
-bool write_all(std::FILE* file, const char* bytes, size_t count) {
-  return std::fwrite(bytes, 1, count, file) == count && std::fflush(file) == 0;
-}
-
 void write_png_bytes(void* context, void* data, int size) {
   PngOutput& output = *static_cast<PngOutput*>(context);
   output.is_called = true;
-  const char* bytes = static_cast<const char*>(data);
-  const size_t count = static_cast<size_t>(size);
-  const size_t header = std::min(count, png_header_bytes);
-  output.is_header_written = write_all(output.file, bytes, header);
+  const std::string_view bytes(static_cast<const char*>(data), static_cast<size_t>(size));
+  const size_t header = std::min(bytes.size(), png_header_bytes);
+  output.is_header_written = output.file->write(bytes.substr(0, header)).has_value();
   if (output.is_header_written)
-    output.is_data_written = write_all(output.file, bytes + header, count - header);
+    output.is_data_written = output.file->write(bytes.substr(header)).has_value();
 }
 
 }  // namespace
@@ -104,18 +94,20 @@ std::string_view to_string(PngWriteError error) {
   return "Failed to write png data";
 }
 
-Result<Ok, PngWriteError> write_png_file(const fs::path& path, std::span<const uint8_t> rgba,
-                                         uint32_t width, uint32_t height) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-  if (!file)
-    return Err{PngWriteError::CreateFile};
+Result<fs::path, PngWriteError> write_png_file(const fs::path& path,
+                                               std::span<const uint8_t> rgba, uint32_t width,
+                                               uint32_t height) {
   constexpr uint64_t int_max = std::numeric_limits<int>::max();
   const uint64_t row_bytes = uint64_t{width} * 4;
   if (width == 0 || height == 0 || row_bytes > int_max || height > int_max ||
       rgba.size() != row_bytes * height)
     return Err{PngWriteError::WriteHeader};
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  Result<interpreter::NewFile, interpreter::FileError> file = interpreter::NewFile::create(folder);
+  if (!file)
+    return Err{PngWriteError::CreateFile};
 
-  PngOutput output{.file = file.get()};
+  PngOutput output{.file = &*file};
   // The encoder makes the whole file in memory and hands it over in one call (none when the
   // encoding fails).
   const int encoded =
@@ -127,10 +119,11 @@ Result<Ok, PngWriteError> write_png_file(const fs::path& path, std::span<const u
     return Err{PngWriteError::WriteHeader};
   if (!output.is_data_written)
     return Err{PngWriteError::WriteData};
-  // Closing is the last write.
-  if (std::fclose(file.release()) != 0)
+  Result<fs::path, interpreter::FileError> published =
+      file->publish(path.stem().string(), path.extension().string());
+  if (!published)
     return Err{PngWriteError::WriteData};
-  return Ok{};
+  return std::move(*published);
 }
 
 void save_screenshot_png(const ScreenshotReadBack& read_back, uint32_t width, uint32_t height,
@@ -160,13 +153,13 @@ void save_screenshot_png(const ScreenshotReadBack& read_back, uint32_t width, ui
     report_failure("Failed to find picture directory", frame_time, notifications);
     return;
   }
-  const fs::path path = *folder / screenshot_file_name(std::chrono::system_clock::now());
-  const Result<Ok, PngWriteError> written = write_png_file(path, rgba, width, height);
+  const Result<fs::path, PngWriteError> written = write_png_file(
+      *folder / screenshot_file_name(std::chrono::system_clock::now()), rgba, width, height);
   if (!written) {
     report_failure(std::string(to_string(written.error())), frame_time, notifications);
     return;
   }
-  const std::string text = fmt::format("Screenshot saved in {}", path.string());
+  const std::string text = fmt::format("Screenshot saved in {}", written->string());
   log().info("{}", text);
   notifications.push(frame_time, text, NotificationLevel::Info);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Screenshot files: the pixels read back from the screenshot target written as an 8-bit RGBA
-// PNG "morvex-%Y-%m-%d-%H-%M-%S.png" in the user's pictures folder, with a log line (target
-// "morvex") and a notification for the outcome. Main thread only.
+// PNG "morvex-%Y-%m-%d-%H-%M-%S.png" in the user's pictures folder (never over another file),
+// with a log line (target "morvex") and a notification for the outcome. Main thread only.
 //
 //   renderer.read_offscreen_render_target(target, [&](std::span<const uint8_t> rgba,
 //                                                     uint32_t width, uint32_t height) {
@@ -45,14 +45,18 @@ enum class PngWriteError : uint8_t { CreateFile, WriteHeader, WriteData };
 // "Failed to create PNG file", "Failed to write png header", "Failed to write png data".
 std::string_view to_string(PngWriteError error);
 
-// Writes `rgba` (width × height × 4 bytes, rows top first) to `path` as an 8-bit RGBA PNG,
-// replacing an existing file. The encoder makes the whole file in memory; its first 33 bytes
-// (signature and IHDR chunk) are the header, the rest the data. A size the encoder cannot
-// describe (a row of more than 2^31 - 1 bytes) fails as the header; a failed encoding as the
-// data. What was written before a failure stays.
-[[nodiscard]] Result<Ok, PngWriteError> write_png_file(const std::filesystem::path& path,
-                                                       std::span<const uint8_t> rgba,
-                                                       uint32_t width, uint32_t height);
+// Writes `rgba` (width × height × 4 bytes, rows top first) as an 8-bit RGBA PNG named `path`,
+// or, when a file of that name exists, with "-2", "-3", ... before the extension
+// (morvex-2020-05-04-13-22-05-2.png): an existing file is never replaced. The picture is
+// written to a temporary file in the same folder, synced and only then given its name, so a
+// failure leaves no partial picture. Returns the path written. The encoder makes the whole file
+// in memory; its first 33 bytes (signature and IHDR chunk) are the header, the rest the data.
+// Errors: CreateFile when the temporary file cannot be made; WriteHeader for a size the encoder
+// cannot describe (a row of more than 2^31 - 1 bytes) or a failed header write; WriteData for a
+// failed encoding, data write, sync or naming.
+[[nodiscard]] Result<std::filesystem::path, PngWriteError> write_png_file(
+    const std::filesystem::path& path, std::span<const uint8_t> rgba, uint32_t width,
+    uint32_t height);
 
 // The read-back's completion:
 // 1. a read-back error: logged at error and notified at Warning as "Failed to read back the
@@ -62,8 +66,9 @@ std::string_view to_string(PngWriteError error);
 // 3. a size refused by check_screenshot_size;
 // 4. no pictures folder (none known, or it cannot be created): "Failed to find picture
 //    directory", logged at error and notified at Warning;
-// 5. write_png_file into the pictures folder, named by screenshot_file_name of now; a failure
-//    is logged at error and notified at Warning with its text;
+// 5. write_png_file into the pictures folder, named by screenshot_file_name of now (with "-2",
+//    "-3", ... when shots come within one second); a failure is logged at error and notified
+//    at Warning with its text;
 // 6. success: "Screenshot saved in <path>", logged and notified at Info.
 void save_screenshot_png(const ScreenshotReadBack& read_back, uint32_t width, uint32_t height,
                          std::chrono::steady_clock::time_point frame_time,

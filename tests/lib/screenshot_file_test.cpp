@@ -1,6 +1,7 @@
 #include "lib/screenshot_file.h"
 
 #include "support/environment.h"
+#include "support/fault_injection.h"
 #include "support/log_capture.h"
 #include "support/temp_folder.h"
 
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
@@ -248,16 +250,78 @@ TEST_F(ScreenshotFileTest, MissingPicturesFolderIsAWarning) {
 }
 
 TEST_F(ScreenshotFileTest, FileThatCannotBeCreatedIsAWarning) {
-  // Folders in the place of every name the next half minute can give.
-  const auto now = std::chrono::system_clock::now();
-  for (int second = -1; second < 30; ++second)
-    fs::create_directories(pictures() / screenshot_file_name(now + std::chrono::seconds(second)));
+  testing_support::ChildRun child(testing_support::ChildKind::Unprivileged);
+  if (!child.is_child())
+    return;
+  fs::create_directories(pictures());
+  ASSERT_EQ(::chmod(pictures().c_str(), 0500), 0);  // takes no new files
   const std::vector<uint8_t> pixels = test_pixels(2, 2);
   save_screenshot_png(std::span<const uint8_t>(pixels), 2, 2, frame_time_, notifications_);
   EXPECT_THAT(log_.lines_from_info(), ElementsAre("error Failed to create PNG file"));
   ASSERT_EQ(notifications_.queue().size(), 1u);
   EXPECT_EQ(notifications_.queue().front().text, "Failed to create PNG file");
   EXPECT_EQ(notifications_.queue().front().level, NotificationLevel::Warning);
+  EXPECT_THAT(files_in(pictures()), IsEmpty());
+  ASSERT_EQ(::chmod(pictures().c_str(), 0700), 0);
+}
+
+TEST_F(ScreenshotFileTest, ShotsWithinOneSecondGetFilesOfTheirOwn) {
+  // Pictures of every name the next half minute can give: none may be replaced.
+  const auto now = std::chrono::system_clock::now();
+  fs::create_directories(pictures());
+  std::set<fs::path> old_files;
+  for (int second = -1; second < 30; ++second) {
+    const fs::path path = pictures() / screenshot_file_name(now + std::chrono::seconds(second));
+    std::ofstream(path, std::ios::binary) << "an older picture";
+    old_files.insert(path);
+  }
+  const std::vector<uint8_t> pixels = test_pixels(4, 3);
+  for (int shot = 0; shot < 3; ++shot)
+    save_screenshot_png(std::span<const uint8_t>(pixels), 4, 3, frame_time_, notifications_);
+
+  std::set<fs::path> new_files;
+  for (const fs::path& path : files_in(pictures())) {
+    if (old_files.contains(path)) {
+      EXPECT_EQ(read_file(path), "an older picture") << path;
+      continue;
+    }
+    new_files.insert(path);
+    EXPECT_TRUE(std::regex_match(
+        path.filename().string(),
+        std::regex(R"(morvex-\d{4}-\d{2}-\d{2}-\d{2}-\d{2}-\d{2}-[2-4]\.png)")))
+        << path;
+    EXPECT_EQ(decode_png(path).rgba, pixels) << path;
+  }
+  EXPECT_EQ(new_files.size(), 3u);
+  ASSERT_EQ(notifications_.queue().size(), 3u);
+  std::set<std::string> texts;
+  for (const ui::Notification& notification : notifications_.queue())
+    texts.insert(notification.text);
+  std::set<std::string> expected;
+  for (const fs::path& path : new_files)
+    expected.insert("Screenshot saved in " + path.string());
+  EXPECT_EQ(texts, expected);
+}
+
+TEST(WritePngFile, NeverReplacesAFile) {
+  TempFolder folder("morvex-png");
+  const fs::path path = folder.write("shot.png", "an older picture");
+  const std::vector<uint8_t> pixels = test_pixels(3, 2);
+  std::vector<fs::path> written;
+  for (int shot = 0; shot < 3; ++shot) {
+    const Result<fs::path, PngWriteError> result = write_png_file(path, pixels, 3, 2);
+    ASSERT_TRUE(result.has_value());
+    written.push_back(*result);
+  }
+  EXPECT_THAT(written, ElementsAre(folder.path() / "shot-2.png", folder.path() / "shot-3.png",
+                                   folder.path() / "shot-4.png"));
+  EXPECT_EQ(read_file(path), "an older picture");
+  for (const fs::path& file : written)
+    EXPECT_EQ(decode_png(file).rgba, pixels) << file;
+  EXPECT_EQ(files_in(folder.path()).size(), 4u);  // no temporary file stays
+
+  const fs::path fresh = folder.path() / "fresh.png";
+  EXPECT_EQ(write_png_file(fresh, pixels, 3, 2).value(), fresh);
 }
 
 TEST(WritePngFile, FailuresOfEachStep) {
@@ -265,12 +329,19 @@ TEST(WritePngFile, FailuresOfEachStep) {
   const std::vector<uint8_t> pixels = test_pixels(3, 2);
   EXPECT_EQ(write_png_file(folder.path() / "missing" / "a.png", pixels, 3, 2).error(),
             PngWriteError::CreateFile);
-  EXPECT_EQ(write_png_file("/dev/full", pixels, 3, 2).error(), PngWriteError::WriteHeader);
+  {
+    // The header (33 bytes) passes this limit.
+    testing_support::FileSizeLimit limit(20);
+    ASSERT_TRUE(limit.ok());
+    EXPECT_EQ(write_png_file(folder.path() / "limited.png", pixels, 3, 2).error(),
+              PngWriteError::WriteHeader);
+  }
   // Sizes the encoder cannot take fail before anything is written.
   EXPECT_EQ(write_png_file(folder.path() / "wide.png", pixels, 536870912u, 1).error(),
             PngWriteError::WriteHeader);
   EXPECT_EQ(write_png_file(folder.path() / "zero.png", {}, 0, 7).error(),
             PngWriteError::WriteHeader);
+  EXPECT_THAT(files_in(folder.path()), IsEmpty());
   EXPECT_EQ(to_string(PngWriteError::CreateFile), "Failed to create PNG file");
   EXPECT_EQ(to_string(PngWriteError::WriteHeader), "Failed to write png header");
   EXPECT_EQ(to_string(PngWriteError::WriteData), "Failed to write png data");
@@ -284,7 +355,7 @@ TEST(WritePngFile, FailuresOfEachStep) {
   if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
     std::_Exit(3);
   const std::vector<uint8_t> pixels = test_pixels(16, 16);
-  const Result<Ok, PngWriteError> written = write_png_file(path, pixels, 16, 16);
+  const Result<fs::path, PngWriteError> written = write_png_file(path, pixels, 16, 16);
   std::_Exit(!written && written.error() == PngWriteError::WriteData ? 0 : 1);
 }
 
@@ -294,7 +365,8 @@ TEST(WritePngFileDeathTest, DataPastTheFileSizeLimitFailsAsData) {
   GTEST_FLAG_SET(death_test_style, "fast");  // the child must see the parent's folder
   // In a child: the header (33 bytes) fits under the limit, the data does not.
   EXPECT_EXIT(write_png_under_size_limit(path), testing::ExitedWithCode(0), "");
-  EXPECT_EQ(fs::file_size(path), 40u);
+  // No truncated picture under any name.
+  EXPECT_THAT(files_in(folder.path()), IsEmpty());
 }
 
 }  // namespace
