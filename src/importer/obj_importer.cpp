@@ -3,6 +3,7 @@
 #include "base/invariant.h"
 #include "importer/obj_reader.h"
 
+#include <xxhash.h>
 #include <zlib.h>
 
 #include <fcntl.h>
@@ -79,6 +80,10 @@ Result<std::vector<ImportedModel>, ImporterError> parse(std::string_view bytes) 
 
 }  // namespace
 
+ContentDigest content_digest(std::string_view bytes) {
+  return ContentDigest{.length = bytes.size(), .xxh3 = XXH3_64bits(bytes.data(), bytes.size())};
+}
+
 Result<std::vector<ImportedModel>, ImporterError> ObjImporter::import_obj(std::string_view path) {
   // The system would open only the part before a NUL: a different file.
   if (path.find('\0') != std::string_view::npos)
@@ -113,10 +118,12 @@ Result<std::vector<ImportedModel>, ImporterError> ObjImporter::import_obj(std::s
     return Err{bytes.error()};
   ++counts_.file_reads;
   const uint32_t checksum = crc32_of(*bytes);
+  const ContentDigest digest = content_digest(*bytes);
 
   std::vector<ImportedModel> models;
-  if (auto stored = models_by_checksum_.find(checksum); stored != models_by_checksum_.end()) {
-    models = stored->second;
+  const auto stored = models_by_checksum_.find(checksum);
+  if (stored != models_by_checksum_.end() && stored->second.digest == digest) {
+    models = stored->second.models;
   } else {
     ++counts_.parses;
     Result<std::vector<ImportedModel>, ImporterError> parsed = parse(*bytes);
@@ -126,7 +133,7 @@ Result<std::vector<ImportedModel>, ImporterError> ObjImporter::import_obj(std::s
   }
   // A file without models fails the operation; it leaves no trace in the cache.
   if (!models.empty())
-    cache_models(path, checksum, modified, models);
+    cache_models(path, checksum, digest, modified, models);
   return models;
 }
 
@@ -137,15 +144,23 @@ std::optional<std::vector<ImportedModel>> ObjImporter::cached_models(std::string
     return std::nullopt;
   const auto models = models_by_checksum_.find(entry->second.checksum);
   MV_ENSURE(models != models_by_checksum_.end(), "Cached checksum must have its models");
-  return models->second;
+  return models->second.models;
 }
 
-void ObjImporter::cache_models(std::string_view path, uint32_t checksum, ModifiedTime modified,
+void ObjImporter::cache_models(std::string_view path, uint32_t checksum,
+                               const ContentDigest& digest, ModifiedTime modified,
                                std::span<const ImportedModel> models) {
-  checksums_by_path_.insert_or_assign(std::string(path), PathEntry{checksum, modified});
-  if (!models_by_checksum_.contains(checksum)) {
-    models_by_checksum_.emplace(checksum, std::vector<ImportedModel>(models.begin(), models.end()));
+  // The models first: should the path entry's allocation fail, no path names missing models.
+  const auto stored = models_by_checksum_.find(checksum);
+  if (stored == models_by_checksum_.end()) {
+    models_by_checksum_.emplace(
+        checksum,
+        StoredModels{digest, std::vector<ImportedModel>(models.begin(), models.end())});
+  } else if (stored->second.digest != digest) {
+    // Another content holds this checksum; this one must not be found through it.
+    return;
   }
+  checksums_by_path_.insert_or_assign(std::string(path), PathEntry{checksum, modified});
 }
 
 }  // namespace morvex::importer

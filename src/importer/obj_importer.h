@@ -1,7 +1,9 @@
 #pragma once
 // The OBJ import cache: converted models keyed by the CRC-32 of the file content, and per
 // path the checksum and modification time of its last read, so that a file is read only
-// when its modification time changed and parsed only when its content is new.
+// when its modification time changed and parsed only when its content is new. CRC-32 is easy
+// to collide, so stored models are reused only for a content of the same length and XXH3-64
+// hash; a second content under a taken checksum is parsed on every read and not stored.
 
 #include "base/result.h"
 #include "importer/models_from_obj.h"
@@ -30,6 +32,23 @@ struct PathEntry {
   ModifiedTime modified;  // the file's modification time at that read
 };
 
+// What tells two contents of one CRC-32 apart.
+struct ContentDigest {
+  uint64_t length = 0;  // bytes
+  uint64_t xxh3 = 0;    // XXH3-64 of the bytes, seed 0
+
+  friend bool operator==(const ContentDigest&, const ContentDigest&) = default;
+};
+
+// The length and XXH3-64 hash of `bytes`.
+ContentDigest content_digest(std::string_view bytes);
+
+// The models of one file content.
+struct StoredModels {
+  ContentDigest digest;
+  std::vector<ImportedModel> models;
+};
+
 // What the cache did so far; tests read it.
 struct ObjImporterCounts {
   uint64_t file_reads = 0;  // whole-file reads
@@ -56,22 +75,23 @@ class ObjImporter {
   std::optional<std::vector<ImportedModel>> cached_models(std::string_view path,
                                                           ModifiedTime modified) const;
 
-  // Sets the entry of `path` to (checksum, modified) and stores a copy of `models` under the
-  // checksum unless that checksum is stored already.
-  void cache_models(std::string_view path, uint32_t checksum, ModifiedTime modified,
-                    std::span<const ImportedModel> models);
+  // Stores a copy of `models` under `checksum` unless that checksum is stored already, then
+  // sets the entry of `path` to (checksum, modified). When the checksum is stored for a content
+  // of another digest (a CRC-32 collision), nothing changes.
+  void cache_models(std::string_view path, uint32_t checksum, const ContentDigest& digest,
+                    ModifiedTime modified, std::span<const ImportedModel> models);
 
   const std::unordered_map<std::string, PathEntry>& checksums_by_path() const {
     return checksums_by_path_;
   }
-  const std::unordered_map<uint32_t, std::vector<ImportedModel>>& models_by_checksum() const {
+  const std::unordered_map<uint32_t, StoredModels>& models_by_checksum() const {
     return models_by_checksum_;
   }
   const ObjImporterCounts& counts() const { return counts_; }
 
  private:
   std::unordered_map<std::string, PathEntry> checksums_by_path_;
-  std::unordered_map<uint32_t, std::vector<ImportedModel>> models_by_checksum_;
+  std::unordered_map<uint32_t, StoredModels> models_by_checksum_;
   ObjImporterCounts counts_;
 };
 

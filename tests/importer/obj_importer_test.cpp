@@ -1,5 +1,6 @@
 #include "importer/obj_importer.h"
 
+#include "support/fault_injection.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -70,7 +72,7 @@ TEST(ObjImporter, EveryAnswerIsACopyOfItsOwn) {
   Result<std::vector<ImportedModel>, ImporterError> second = importer.import_obj(file.string());
   ASSERT_TRUE(first.has_value() && second.has_value());
   ASSERT_EQ(importer.models_by_checksum().size(), 1u);
-  const mesh::Mesh& stored = importer.models_by_checksum().begin()->second[0].mesh;
+  const mesh::Mesh& stored = importer.models_by_checksum().begin()->second.models[0].mesh;
   const mesh::Mesh& a = (*first)[0].mesh;
   const mesh::Mesh& b = (*second)[0].mesh;
   EXPECT_EQ(a, stored);
@@ -234,9 +236,9 @@ TEST(ObjImporter, PathsThatNameNoReadableFile) {
 }
 
 TEST(ObjImporter, AnUnreadableFileIsPermissionDenied) {
-  if (::geteuid() == 0) {
-    GTEST_SKIP() << "root reads every file";
-  }
+  testing_support::ChildRun child(testing_support::ChildKind::Unprivileged);
+  if (!child.is_child())
+    return;
   TempFolder folder("morvex-obj");
   const fs::path file = folder.write("a.obj", one_triangle);
   fs::permissions(file, fs::perms::none);
@@ -251,12 +253,115 @@ TEST(ObjImporter, CacheModelsKeepsTheFirstModelsOfAChecksum) {
   Result<std::vector<ImportedModel>, ObjError> second =
       models_from_obj(std::vector<ObjModel>{{"y", {0, 0, 0, 2, 0, 0, 0, 2, 0}, {}, {0, 1, 2}}});
   ASSERT_TRUE(first.has_value() && second.has_value());
-  importer.cache_models("p", 7, ModifiedTime{1, 2}, *first);
-  importer.cache_models("q", 7, ModifiedTime{3, 4}, *second);
-  EXPECT_EQ(importer.models_by_checksum().at(7), *first);
+  const ContentDigest digest{.length = 10, .xxh3 = 20};
+  importer.cache_models("p", 7, digest, ModifiedTime{1, 2}, *first);
+  importer.cache_models("q", 7, digest, ModifiedTime{3, 4}, *second);
+  EXPECT_EQ(importer.models_by_checksum().at(7).models, *first);
+  EXPECT_EQ(importer.models_by_checksum().at(7).digest, digest);
   EXPECT_EQ(importer.cached_models("q", ModifiedTime{3, 4}), *first);
   EXPECT_EQ(importer.cached_models("q", ModifiedTime{3, 5}), std::nullopt);
   EXPECT_EQ(importer.cached_models("r", ModifiedTime{3, 4}), std::nullopt);
+
+  // Another content of the same checksum is not found through it.
+  for (const ContentDigest other : {ContentDigest{10, 21}, ContentDigest{11, 20}}) {
+    importer.cache_models("r", 7, other, ModifiedTime{5, 6}, *second);
+    EXPECT_EQ(importer.cached_models("r", ModifiedTime{5, 6}), std::nullopt);
+    EXPECT_EQ(importer.models_by_checksum().at(7).models, *first);
+  }
+  EXPECT_EQ(importer.checksums_by_path().size(), 2u);
+}
+
+TEST(ObjImporter, ContentDigestIsTheLengthAndXxh3) {
+  // XXH3-64 of no bytes with seed 0, as published with the algorithm.
+  EXPECT_EQ(content_digest(""), (ContentDigest{0, 0x2d06800538d394c2u}));
+  EXPECT_EQ(content_digest("abc").length, 3u);
+  EXPECT_NE(content_digest("abc").xxh3, content_digest("abd").xxh3);
+}
+
+// --- CRC-32 collisions ---
+
+// The table of the reflected CRC-32 (IEEE polynomial 0xEDB88320).
+const std::array<uint32_t, 256>& crc_table() {
+  static const std::array<uint32_t, 256> table = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int bit = 0; bit < 8; ++bit)
+        c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[i] = c;
+    }
+    return t;
+  }();
+  return table;
+}
+
+// The CRC register after `bytes` (the CRC-32 is its complement).
+uint32_t crc_register(std::string_view bytes) {
+  uint32_t r = 0xFFFFFFFFu;
+  for (const char byte : bytes)
+    r = (r >> 8) ^ crc_table()[(r ^ static_cast<uint8_t>(byte)) & 0xFF];
+  return r;
+}
+
+// Four bytes that take the register from crc_register(prefix) to `target`. Each step's table
+// index shows in the top byte of the register after it (the table's top bytes are all
+// different), so the indices follow backwards from the target, then the bytes forwards.
+std::string forge_four_bytes(std::string_view prefix, uint32_t target) {
+  std::array<uint8_t, 4> indices{};
+  uint32_t r = target;
+  for (int k = 3; k >= 0; --k) {
+    uint32_t i = 0;
+    while ((crc_table()[i] >> 24) != (r >> 24))
+      ++i;
+    indices[static_cast<size_t>(k)] = static_cast<uint8_t>(i);
+    r = (r ^ crc_table()[i]) << 8;
+  }
+  std::string bytes;
+  r = crc_register(prefix);
+  for (const uint8_t index : indices) {
+    bytes.push_back(static_cast<char>((r ^ index) & 0xFF));
+    r = (r >> 8) ^ crc_table()[index];
+  }
+  return bytes;
+}
+
+TEST(ObjImporter, ContentsOfOneCrc32GetTheirOwnModels) {
+  // Two triangles of the same text length; the second file's comment is chosen so that both
+  // files have the same length and CRC-32. The first file's comment varies until the forged
+  // bytes keep to one line.
+  const std::string prefix = "v 0 0 0\nv 2 0 0\nv 0 2 0\nf 1 2 3\n# ";
+  std::string first;
+  std::string second;
+  for (char letter = 'a'; letter <= 'z' && second.empty(); ++letter) {
+    first = std::string(one_triangle) + "# " + letter + "bcd";
+    const std::string forged = forge_four_bytes(prefix, crc_register(first));
+    if (forged.find_first_of(std::string("\n\r\0", 3)) == std::string::npos)
+      second = prefix + forged;
+  }
+  ASSERT_NE(first, second);
+  ASSERT_EQ(first.size(), second.size());
+  ASSERT_EQ(crc_register(first), crc_register(second));
+
+  TempFolder folder("morvex-obj");
+  const fs::path a = folder.write("a.obj", first);
+  const fs::path b = folder.write("b.obj", second);
+  ObjImporter importer;
+  Result<std::vector<ImportedModel>, ImporterError> from_a = importer.import_obj(a.string());
+  ASSERT_TRUE(from_a.has_value()) << error_text(from_a);
+  EXPECT_EQ(from_a->at(0).mesh.vertices()[1], glm::vec3(1, 0, 0));
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    Result<std::vector<ImportedModel>, ImporterError> from_b = importer.import_obj(b.string());
+    ASSERT_TRUE(from_b.has_value()) << error_text(from_b);
+    EXPECT_EQ(from_b->at(0).mesh.vertices()[1], glm::vec3(2, 0, 0));
+  }
+  // The checksum stays the first content's; the second is parsed at every read.
+  EXPECT_EQ(importer.counts().parses, 3u);
+  ASSERT_EQ(importer.models_by_checksum().size(), 1u);
+  EXPECT_EQ(importer.models_by_checksum().begin()->first, ~crc_register(first));
+  EXPECT_EQ(importer.models_by_checksum().begin()->second.models, *from_a);
+  EXPECT_FALSE(importer.checksums_by_path().contains(b.string()));
+  EXPECT_EQ(importer.import_obj(a.string()).value(), *from_a);
 }
 
 }  // namespace

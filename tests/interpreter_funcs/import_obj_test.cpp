@@ -221,7 +221,7 @@ TEST_F(ImportObjTest, ResultsAreTheCallsOwnMeshes) {
   ASSERT_EQ(a.size(), 2u);
   EXPECT_EQ(*a[0], *b[0]);
   EXPECT_NE(a[0]->vertices().data(), b[0]->vertices().data());
-  const mesh::Mesh& stored = group_cache().models_by_checksum().begin()->second[0].mesh;
+  const mesh::Mesh& stored = group_cache().models_by_checksum().begin()->second.models[0].mesh;
   EXPECT_NE(a[0]->vertices().data(), stored.vertices().data());
 }
 
