@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <new>
 #include <unordered_set>
 
 namespace morvex::interpreter {
@@ -107,6 +108,22 @@ void Interpreter::invalidate_cache() {
   }
 }
 
+namespace {
+
+// Runs one operation. Running out of memory fails the statement like an error the operation
+// returns, with its "Error: " line: the memory of the failed call is freed by then, so the
+// server thread and the next run go on.
+Result<Value, FuncError> call_func(Func& func, std::span<const Value> args, LogSink& log) {
+  try {
+    return func.call(args, log);
+  } catch (const std::bad_alloc&) {
+    log(LogMessage{"Error: Out of memory", LogMessageLevel::Error});
+    return Err{FuncError("Out of memory")};
+  }
+}
+
+}  // namespace
+
 Result<Ok, CallErrorKind> Interpreter::compute_stmt(size_t i) {
   const VarDeclStmt& decl = prog_[i].var_decl;
   Func& func = find_func(decl.init_expr.ident);
@@ -146,7 +163,7 @@ Result<Ok, CallErrorKind> Interpreter::compute_stmt(size_t i) {
       stop_index_out_of_bounds(logs.size(), i);
     logs[i].push_back(std::move(message));
   };
-  Result<Value, FuncError> result = func.call(args, sink);
+  Result<Value, FuncError> result = call_func(func, args, sink);
   if (!result)
     return Err{CallErrorKind(Errored{std::move(result).error()})};
   if (result->ty() != func.return_ty()) {

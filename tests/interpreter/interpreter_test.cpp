@@ -8,6 +8,7 @@
 
 #include <limits>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -218,6 +219,47 @@ TEST_F(InterpreterTest, CallErrorTexts) {
     const InterpretResult result = interpreter.interpret();
     EXPECT_EQ(error_text(result), c.text);
   }
+}
+
+// An operation that writes one line and then runs out of memory, as a huge mesh would.
+class FuncOutOfMemory final : public Func {
+ public:
+  const FuncInfo& info() const override {
+    static constexpr FuncInfo func_info{"out_of_memory", "Runs out of memory", "Result"};
+    return func_info;
+  }
+  bool pure() const override { return true; }
+  std::span<const ParamInfo> param_info() const override { return {}; }
+  Ty return_ty() const override { return Ty::Mesh; }
+  Result<Value, FuncError> call(std::span<const Value>, LogSink& log) override {
+    log(LogMessage{"Building a large mesh", LogMessageLevel::Info});
+    throw std::bad_alloc();
+  }
+};
+
+TEST(InterpreterOutOfMemory, FailsTheStatementAndTheNextRunWorks) {
+  constexpr uint64_t out_of_memory_id = 100;
+  FuncTable funcs = test_funcs::make_test_funcs();
+  funcs.emplace(FuncIdent{out_of_memory_id}, std::make_unique<FuncOutOfMemory>());
+  Interpreter interpreter(std::move(funcs));
+  interpreter.push_prog_stmt(stmt(0, make_mesh_id, {lit_float(1)}));
+  interpreter.push_prog_stmt(stmt(1, out_of_memory_id, {}));
+
+  const InterpretResult failed = interpreter.interpret();
+  ASSERT_FALSE(failed.outcome);
+  EXPECT_EQ(to_string(failed.outcome.error()),
+            "Function <func 100> errored with \"Out of memory\" on input 2");
+  ASSERT_EQ(failed.stmt_logs.size(), 2u);
+  ASSERT_EQ(failed.stmt_logs[1].size(), 3u);
+  EXPECT_EQ(failed.stmt_logs[1][0], (LogMessage{"Building a large mesh", LogMessageLevel::Info}));
+  EXPECT_EQ(failed.stmt_logs[1][1], (LogMessage{"Error: Out of memory", LogMessageLevel::Error}));
+  EXPECT_THAT(failed.stmt_logs[1][2].message,
+              MatchesRegex(">>> Errored after [0-9]+\\.[0-9][0-9]ms"));
+
+  interpreter.set_prog_stmt_at(1, stmt(1, offset_id, {var(0), lit_float(1)}));
+  const InterpretResult fixed = interpreter.interpret();
+  ASSERT_TRUE(fixed.outcome) << to_string(fixed);
+  EXPECT_EQ(fixed.outcome->unused_values.size(), 1u);
 }
 
 TEST_F(InterpreterTest, AcceptsEveryLiteralTypeAndNilForOptional) {

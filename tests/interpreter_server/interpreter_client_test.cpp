@@ -1,6 +1,8 @@
 #include "interpreter_server/interpreter_client.h"
 
 #include "base/logging.h"
+#include "interpreter_funcs/func_table.h"
+#include "support/fault_injection.h"
 #include "support/stop.h"
 #include "support/test_funcs.h"
 
@@ -8,10 +10,13 @@
 #include <gtest/gtest.h>
 #include <spdlog/logger.h>
 #include <spdlog/sinks/sink.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -367,6 +372,73 @@ TEST_F(InterpreterClientTest, UserErrorsComeBackAsResults) {
   ASSERT_FALSE(interpret_result(call)->outcome);
   EXPECT_EQ(interpreter::to_string(interpret_result(call)->outcome.error()),
             "Function <func 3> declared with 2 params, but provided with 1 args on input 1");
+}
+
+// "Create UV Sphere" with `parallels` × `meridians` segments and no reports.
+Stmt sphere(uint64_t var_ident, uint32_t parallels, uint32_t meridians) {
+  return stmt(var_ident, 2,
+              {LitExpr::make_float3({0, 0, 0}), LitExpr::make_float3({0, 0, 0}),
+               LitExpr::make_float3({1, 1, 1}), LitExpr::make_uint(parallels),
+               LitExpr::make_uint(meridians), LitExpr::make_boolean(false),
+               LitExpr::make_boolean(false), LitExpr::make_boolean(false)});
+}
+
+// The process's address space in bytes (the first field of /proc/self/statm, in pages).
+uint64_t address_space_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  uint64_t pages = 0;
+  statm >> pages;
+  return pages * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool is_sanitized = true;
+#else
+constexpr bool is_sanitized = false;
+#endif
+
+TEST(InterpreterServerOutOfMemory, ASphereAtTheFaceLimitFailsItsStatementAndTheServerGoesOn) {
+  if (is_sanitized)
+    GTEST_SKIP() << "the sanitizers' allocators end the process instead of throwing "
+                    "std::bad_alloc, and their shadow memory needs an unlimited address space";
+  // A child: the lowered address space limit stays with it.
+  testing_support::ChildRun child(testing_support::ChildKind::Plain);
+  if (!child.is_child())
+    return;
+  InterpreterClient client =
+      InterpreterClient::start([] { return interpreter_funcs::build_func_table(); });
+  client.send(PushProgStmt{sphere(0, 8, 8)});
+  client.send(Interpret{});
+  ASSERT_TRUE(client.receive_for(deadline).has_value());
+  const std::optional<Response> warm = client.receive_for(deadline);
+  ASSERT_TRUE(warm.has_value() && interpret_result(*warm) && interpret_result(*warm)->outcome);
+
+  // Room for small spheres, not for the largest one (67,108,864 faces: over 2 GiB).
+  const rlimit limit{address_space_bytes() + (uint64_t{512} << 20), RLIM_INFINITY};
+  ASSERT_EQ(::setrlimit(RLIMIT_AS, &limit), 0);
+  client.send(SetProgStmtAt{0, sphere(0, 4096, 8192)});
+  client.send(Interpret{});
+  client.send(SetProgStmtAt{0, sphere(0, 16, 16)});
+  client.send(Interpret{});
+  std::vector<Response> responses;
+  for (int i = 0; i < 4; ++i) {
+    std::optional<Response> response = client.receive_for(std::chrono::seconds(120));
+    ASSERT_TRUE(response.has_value()) << "no response " << i;
+    responses.push_back(*std::move(response));
+  }
+
+  const interpreter::InterpretResult* failed = interpret_result(responses[1]);
+  ASSERT_NE(failed, nullptr);
+  ASSERT_FALSE(failed->outcome);
+  EXPECT_EQ(interpreter::to_string(failed->outcome.error()),
+            "Function <func 2> errored with \"Out of memory\" on input 1");
+  ASSERT_FALSE(failed->stmt_logs.at(0).empty());
+  EXPECT_EQ(failed->stmt_logs[0][0].message, "Error: Out of memory");
+  const interpreter::InterpretResult* next = interpret_result(responses[3]);
+  ASSERT_NE(next, nullptr);
+  ASSERT_TRUE(next->outcome) << interpreter::to_string(*next);
+  EXPECT_EQ(next->outcome->value->get_mesh().faces().size(), 2u * 16 * 16);
+  EXPECT_FALSE(client.has_server_ended());
 }
 
 TEST(RequestText, DisplaysForLogsAndFailures) {
