@@ -5,9 +5,23 @@
 #include "lib/app.h"
 #include "lib/options.h"
 
+#include <csignal>
 #include <cstdio>
 
+namespace {
+
+// A write past the file size limit (RLIMIT_FSIZE) would otherwise end the process with SIGXFSZ
+// and lose unsaved work; ignored, the write fails with EFBIG and the save or export reports it.
+void ignore_file_size_signal() {
+#ifdef SIGXFSZ
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
+}
+
+}  // namespace
+
 int main() {
+  ignore_file_size_signal();
   try {
     // Stops the program with exit code 101 on a refused setting.
     const morvex::Options options = morvex::read_options();

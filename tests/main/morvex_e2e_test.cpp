@@ -8,7 +8,9 @@
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,10 +34,12 @@ using namespace std::chrono_literals;
 using testing_support::TempFolder;
 
 // The program, started with the test's environment plus `extra`, its standard error going to
-// `stderr_path`.
+// `stderr_path`; with a file size limit when `file_size_limit` is given (and SIGXFSZ at its
+// default action, as a shell would start it).
 class Program {
  public:
-  Program(const std::vector<std::string>& extra, const std::filesystem::path& stderr_path) {
+  Program(const std::vector<std::string>& extra, const std::filesystem::path& stderr_path,
+          std::optional<rlim_t> file_size_limit = std::nullopt) {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e)
       env.emplace_back(*e);
@@ -50,9 +54,27 @@ class Program {
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_path.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t default_signals;
+    sigemptyset(&default_signals);
+    sigaddset(&default_signals, SIGXFSZ);
+    posix_spawnattr_setsigdefault(&attributes, &default_signals);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    // The child inherits the limit; this process writes nothing while it is lowered.
+    rlimit old_limit{};
+    ::getrlimit(RLIMIT_FSIZE, &old_limit);
+    if (file_size_limit) {
+      rlimit lower = old_limit;
+      lower.rlim_cur = *file_size_limit;
+      EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &lower), 0);
+    }
     std::string path = MV_MORVEX_EXECUTABLE;
     char* argv[] = {path.data(), nullptr};
-    const int error = posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, envp.data());
+    const int error = posix_spawn(&pid_, path.c_str(), &actions, &attributes, argv, envp.data());
+    if (file_size_limit)
+      ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0) {
       ADD_FAILURE() << "cannot start " << path << ": " << std::strerror(error);
@@ -140,25 +162,18 @@ struct DisplayCloser {
   void operator()(Display* display) const { XCloseDisplay(display); }
 };
 
-TEST(MorvexProgram, RunsUntilItsWindowIsClosedThenExitsWithZero) {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "no X display (scripts/test starts Xvfb)";
-  const std::unique_ptr<Display, DisplayCloser> display(XOpenDisplay(nullptr));
-  ASSERT_NE(display, nullptr);
-  TempFolder home("morvex-e2e");
-  const std::filesystem::path stderr_path = home.path() / "stderr.txt";
+// Waits for the program's window "Morvex - unsaved project", lets it run a few seconds, asks
+// the window to close and checks that the program then ends with exit code 0.
+void expect_runs_until_closed(Display* display, Program& program,
+                              const std::filesystem::path& stderr_path, size_t others) {
   // A title of its own tells this run's window apart from other tests' windows.
   const std::string title = "Morvex - unsaved project";
-  const size_t others = windows_named(display.get(), title).size();
-
-  Program program({"XDG_DATA_HOME=" + (home.path() / "data").string()}, stderr_path);
-  ASSERT_TRUE(program.started());
-
-  // The window shows with the start-up title.
   std::optional<::Window> window;
   const auto deadline = std::chrono::steady_clock::now() + 30s;
   while (!window && std::chrono::steady_clock::now() < deadline) {
-    ASSERT_FALSE(program.wait_for_exit(100ms)) << read_file(stderr_path);
-    const std::vector<::Window> named = windows_named(display.get(), title);
+    const std::optional<int> early = program.wait_for_exit(100ms);
+    ASSERT_FALSE(early) << "ended with status " << *early << ": " << read_file(stderr_path);
+    const std::vector<::Window> named = windows_named(display, title);
     if (named.size() > others)
       window = named.back();
   }
@@ -167,12 +182,25 @@ TEST(MorvexProgram, RunsUntilItsWindowIsClosedThenExitsWithZero) {
   // It keeps running frames.
   EXPECT_FALSE(program.wait_for_exit(3s)) << read_file(stderr_path);
 
-  send_close_request(display.get(), *window);
+  send_close_request(display, *window);
   const std::optional<int> status = program.wait_for_exit(30s);
   ASSERT_TRUE(status.has_value()) << "still running 30 s after the close request";
-  ASSERT_TRUE(WIFEXITED(*status));
+  ASSERT_TRUE(WIFEXITED(*status)) << "status " << *status;
   EXPECT_EQ(WEXITSTATUS(*status), 0) << read_file(stderr_path);
   EXPECT_EQ(read_file(stderr_path), "");
+}
+
+TEST(MorvexProgram, RunsUntilItsWindowIsClosedThenExitsWithZero) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "no X display (scripts/test starts Xvfb)";
+  const std::unique_ptr<Display, DisplayCloser> display(XOpenDisplay(nullptr));
+  ASSERT_NE(display, nullptr);
+  TempFolder home("morvex-e2e");
+  const std::filesystem::path stderr_path = home.path() / "stderr.txt";
+  const size_t others = windows_named(display.get(), "Morvex - unsaved project").size();
+
+  Program program({"XDG_DATA_HOME=" + (home.path() / "data").string()}, stderr_path);
+  ASSERT_TRUE(program.started());
+  expect_runs_until_closed(display.get(), program, stderr_path, others);
 
   // The day's log holds the shut-down of the interpreter server.
   const std::filesystem::path logs = home.path() / "data" / "Morvex" / "Logs";
@@ -181,6 +209,29 @@ TEST(MorvexProgram, RunsUntilItsWindowIsClosedThenExitsWithZero) {
   for (const auto& entry : std::filesystem::directory_iterator(logs))
     log += read_file(entry.path());
   EXPECT_NE(log.find("Waiting for interpreter server to shut down"), std::string::npos) << log;
+}
+
+TEST(MorvexProgram, AWritePastTheFileSizeLimitDoesNotEndIt) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "no X display (scripts/test starts Xvfb)";
+  const std::unique_ptr<Display, DisplayCloser> display(XOpenDisplay(nullptr));
+  ASSERT_NE(display, nullptr);
+  TempFolder home("morvex-e2e");
+  const std::filesystem::path stderr_path = home.path() / "stderr.txt";
+  const size_t others = windows_named(display.get(), "Morvex - unsaved project").size();
+
+  // The log's first line passes 64 bytes: its write fails with EFBIG, which the program must
+  // survive (the default action of SIGXFSZ would end it).
+  constexpr rlim_t limit = 64;
+  Program program({"XDG_DATA_HOME=" + (home.path() / "data").string(),
+                   "XDG_CACHE_HOME=" + (home.path() / "cache").string()},
+                  stderr_path, limit);
+  ASSERT_TRUE(program.started());
+  expect_runs_until_closed(display.get(), program, stderr_path, others);
+
+  const std::filesystem::path logs = home.path() / "data" / "Morvex" / "Logs";
+  ASSERT_TRUE(std::filesystem::is_directory(logs));
+  for (const auto& entry : std::filesystem::directory_iterator(logs))
+    EXPECT_LE(std::filesystem::file_size(entry.path()), limit) << entry.path();
 }
 
 TEST(MorvexProgram, BadSettingStopsWithItsMessageAndCode101) {
