@@ -2,6 +2,7 @@
 // start-up title, and ends with exit code 0 when the window is asked to close, as a window
 // manager asks (a WM_DELETE_WINDOW message). Bad settings end it with code 101.
 
+#include "support/environment.h"
 #include "support/temp_folder.h"
 
 #include <X11/Xatom.h>
@@ -25,8 +26,6 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace morvex {
 namespace {
 
@@ -40,10 +39,7 @@ class Program {
  public:
   Program(const std::vector<std::string>& extra, const std::filesystem::path& stderr_path,
           std::optional<rlim_t> file_size_limit = std::nullopt) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e)
-      env.emplace_back(*e);
-    env.insert(env.end(), extra.begin(), extra.end());
+    std::vector<std::string> env = testing_support::environment_with(extra);
     std::vector<char*> envp;
     for (std::string& e : env)
       envp.push_back(e.data());
@@ -190,47 +186,52 @@ void expect_runs_until_closed(Display* display, Program& program,
   EXPECT_EQ(read_file(stderr_path), "");
 }
 
-TEST(MorvexProgram, RunsUntilItsWindowIsClosedThenExitsWithZero) {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "no X display (scripts/test starts Xvfb)";
-  const std::unique_ptr<Display, DisplayCloser> display(XOpenDisplay(nullptr));
-  ASSERT_NE(display, nullptr);
-  TempFolder home("morvex-e2e");
-  const std::filesystem::path stderr_path = home.path() / "stderr.txt";
-  const size_t others = windows_named(display.get(), "Morvex - unsaved project").size();
+// A test display and a home of its own for one run of the program.
+class MorvexProgramWindow : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "no X display (scripts/test starts Xvfb)";
+    display_.reset(XOpenDisplay(nullptr));
+    ASSERT_NE(display_, nullptr);
+    others_ = windows_named(display_.get(), "Morvex - unsaved project").size();
+  }
 
-  Program program({"XDG_DATA_HOME=" + (home.path() / "data").string()}, stderr_path);
+  void expect_runs_until_closed(Program& program) {
+    morvex::expect_runs_until_closed(display_.get(), program, stderr_path_, others_);
+  }
+  std::filesystem::path logs() const { return home_.path() / "data" / "Morvex" / "Logs"; }
+
+  std::unique_ptr<Display, DisplayCloser> display_;
+  size_t others_ = 0;  // windows of that title before this test's program started
+  TempFolder home_{"morvex-e2e"};
+  const std::filesystem::path stderr_path_ = home_.path() / "stderr.txt";
+  const std::string data_home_ = "XDG_DATA_HOME=" + (home_.path() / "data").string();
+};
+
+TEST_F(MorvexProgramWindow, RunsUntilItsWindowIsClosedThenExitsWithZero) {
+  Program program({data_home_}, stderr_path_);
   ASSERT_TRUE(program.started());
-  expect_runs_until_closed(display.get(), program, stderr_path, others);
+  expect_runs_until_closed(program);
 
   // The day's log holds the shut-down of the interpreter server.
-  const std::filesystem::path logs = home.path() / "data" / "Morvex" / "Logs";
-  ASSERT_TRUE(std::filesystem::is_directory(logs));
+  ASSERT_TRUE(std::filesystem::is_directory(logs()));
   std::string log;
-  for (const auto& entry : std::filesystem::directory_iterator(logs))
+  for (const auto& entry : std::filesystem::directory_iterator(logs()))
     log += read_file(entry.path());
   EXPECT_NE(log.find("Waiting for interpreter server to shut down"), std::string::npos) << log;
 }
 
-TEST(MorvexProgram, AWritePastTheFileSizeLimitDoesNotEndIt) {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "no X display (scripts/test starts Xvfb)";
-  const std::unique_ptr<Display, DisplayCloser> display(XOpenDisplay(nullptr));
-  ASSERT_NE(display, nullptr);
-  TempFolder home("morvex-e2e");
-  const std::filesystem::path stderr_path = home.path() / "stderr.txt";
-  const size_t others = windows_named(display.get(), "Morvex - unsaved project").size();
-
+TEST_F(MorvexProgramWindow, AWritePastTheFileSizeLimitDoesNotEndIt) {
   // The log's first line passes 64 bytes: its write fails with EFBIG, which the program must
   // survive (the default action of SIGXFSZ would end it).
   constexpr rlim_t limit = 64;
-  Program program({"XDG_DATA_HOME=" + (home.path() / "data").string(),
-                   "XDG_CACHE_HOME=" + (home.path() / "cache").string()},
-                  stderr_path, limit);
+  Program program({data_home_, "XDG_CACHE_HOME=" + (home_.path() / "cache").string()},
+                  stderr_path_, limit);
   ASSERT_TRUE(program.started());
-  expect_runs_until_closed(display.get(), program, stderr_path, others);
+  expect_runs_until_closed(program);
 
-  const std::filesystem::path logs = home.path() / "data" / "Morvex" / "Logs";
-  ASSERT_TRUE(std::filesystem::is_directory(logs));
-  for (const auto& entry : std::filesystem::directory_iterator(logs))
+  ASSERT_TRUE(std::filesystem::is_directory(logs()));
+  for (const auto& entry : std::filesystem::directory_iterator(logs()))
     EXPECT_LE(std::filesystem::file_size(entry.path()), limit) << entry.path();
 }
 

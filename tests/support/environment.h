@@ -1,6 +1,9 @@
 #pragma once
 // Sets (or unsets, for none) environment variables while it lives and restores their old
 // values afterwards. Only for tests that run no other thread reading the environment.
+// environment_with gives the environment of a child process.
+
+#include <unistd.h>
 
 #include <cstdlib>
 #include <initializer_list>
@@ -40,5 +43,14 @@ class EnvironmentOverride {
 
   std::vector<Setting> saved_;
 };
+
+// This process's environment with `extra` ("NAME=value") appended, for a child process.
+inline std::vector<std::string> environment_with(const std::vector<std::string>& extra) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e)
+    env.emplace_back(*e);
+  env.insert(env.end(), extra.begin(), extra.end());
+  return env;
+}
 
 }  // namespace morvex::testing_support

@@ -1,5 +1,7 @@
 #include "support/fault_injection.h"
 
+#include "support/environment.h"
+
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -19,8 +21,6 @@
 #include <string_view>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace morvex::testing_support {
 namespace {
@@ -163,11 +163,9 @@ void ChildRun::run_child(ChildKind kind) {
   std::string filter =
       std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
   std::vector<char*> argv = {program.data(), filter.data(), nullptr};
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e)
-    env.emplace_back(*e);
-  env.push_back(std::string(kind_variable) + "=" + kind_name(kind));
-  env.push_back(std::string(folder_variable) + "=" + folder_.string());
+  std::vector<std::string> env =
+      environment_with({std::string(kind_variable) + "=" + kind_name(kind),
+                        std::string(folder_variable) + "=" + folder_.string()});
   std::vector<char*> envp;
   for (std::string& e : env)
     envp.push_back(e.data());
