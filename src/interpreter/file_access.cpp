@@ -74,6 +74,24 @@ int sync_and_close_fd(int fd) {
   return code;
 }
 
+void close_fd(int fd) {
+  ::close(fd);
+}
+
+void remove_file(const fs::path& path) {
+  ::unlink(path.c_str());
+}
+
+// Renames over whatever has the name `to`; returns 0 or the errno.
+int rename_replacing(const fs::path& from, const fs::path& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+bool names_regular_file(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 void sync_folder(const fs::path& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
@@ -213,21 +231,7 @@ Result<Ok, FileError> rewrite_in_place(const fs::path& target, std::string_view 
 
 }  // namespace
 
-// --- Errors ---
-
-std::string to_string(const FileError& error) {
-  switch (error.kind) {
-    case FileError::Kind::System:
-      return std::system_category().message(error.code);
-    case FileError::Kind::NotRegularFile:
-      return "Not a regular file";
-    case FileError::Kind::TooLarge:
-      return "File is too large";
-  }
-  return "File is too large";
-}
-
-// --- Reading ---
+// --- Reading (POSIX) ---
 
 Result<std::string, FileError> read_file(const fs::path& path, size_t buffer_size,
                                          uint64_t max_bytes) {
@@ -270,7 +274,7 @@ Result<std::string, FileError> read_file(const fs::path& path, size_t buffer_siz
   }
 }
 
-// --- TempFile ---
+// --- TempFile (POSIX) ---
 
 Result<TempFile, FileError> TempFile::create(const fs::path& folder) {
   Result<std::pair<int, fs::path>, FileError> opened = open_fresh_file(folder);
@@ -284,9 +288,9 @@ TempFile::TempFile(TempFile&& other) noexcept
 
 TempFile::~TempFile() {
   if (fd_ >= 0)
-    ::close(fd_);
+    close_fd(fd_);
   if (!path_.empty())
-    ::unlink(path_.c_str());
+    remove_file(path_);
 }
 
 Result<Ok, FileError> TempFile::write(std::string_view bytes) {
@@ -308,8 +312,8 @@ Result<Ok, FileError> TempFile::sync_and_close() {
 Result<Ok, FileError> TempFile::rename_over(const fs::path& target) {
   if (fd_ >= 0 || path_.empty())
     return system_error(Stage::Write, EBADF);
-  if (::rename(path_.c_str(), target.c_str()) != 0)
-    return system_error(Stage::Write, errno);
+  if (const int code = rename_replacing(path_, target))
+    return system_error(Stage::Write, code);
   path_.clear();
   sync_folder(folder_of(target));
   return Ok{};
@@ -325,7 +329,24 @@ Result<Ok, FileError> TempFile::rename_new(const fs::path& target) {
   return Ok{};
 }
 
+// --- Errors ---
+
+std::string to_string(const FileError& error) {
+  switch (error.kind) {
+    case FileError::Kind::System:
+      return std::system_category().message(error.code);
+    case FileError::Kind::NotRegularFile:
+      return "Not a regular file";
+    case FileError::Kind::TooLarge:
+      return "File is too large";
+  }
+  return "File is too large";
+}
+
 // --- FileReplacement ---
+//
+// From here on the system is reached only through the functions above and TempFile, so
+// another platform ports those and keeps the rest.
 
 Result<FileReplacement, FileError> FileReplacement::begin(const fs::path& path) {
   fs::path target = resolve_links(path);
@@ -358,8 +379,7 @@ Result<Ok, FileError> replace_file(const fs::path& path, std::string_view bytes)
     // rewrite then reports again).
     if (is_folder_closed) {
       const fs::path target = resolve_links(path);
-      struct stat st {};
-      if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      if (names_regular_file(target))
         return rewrite_in_place(target, bytes);
     }
     return Err{error};

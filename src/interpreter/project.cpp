@@ -627,23 +627,25 @@ Result<std::filesystem::path, ProjectError> save_project(const std::filesystem::
 }
 
 Result<Project, ProjectError> open_project(const std::filesystem::path& path) {
-  Result<std::string, FileError> bytes = read_file(path, read_buffer_size, max_project_file_size);
-  if (!bytes) {
-    const FileError& error = bytes.error();
-    if (error.kind == FileError::Kind::TooLarge) {
-      return make_error(error_of(ProjectError::Kind::Deserialization,
-                                 fmt::format("File is larger than {} MiB",
-                                             max_project_file_size >> 20)));
-    }
-    if (error.stage == FileError::Stage::Read) {
-      return make_error(error_of(ProjectError::Kind::Deserialization, to_string(error)));
-    }
-    return make_error(error_from_system(error.code));
-  }
+  // A file within the size limit whose program still does not fit in memory is the user's to
+  // see, not the end of the program.
   try {
+    Result<std::string, FileError> bytes =
+        read_file(path, read_buffer_size, max_project_file_size);
+    if (!bytes) {
+      const FileError& error = bytes.error();
+      if (error.kind == FileError::Kind::TooLarge) {
+        return make_error(error_of(ProjectError::Kind::Deserialization,
+                                   fmt::format("File is larger than {} MiB",
+                                               max_project_file_size >> 20)));
+      }
+      if (error.stage == FileError::Stage::Read) {
+        return make_error(error_of(ProjectError::Kind::Deserialization, to_string(error)));
+      }
+      return make_error(error_from_system(error.code));
+    }
     return read_project_text(*bytes);
   } catch (const std::bad_alloc&) {
-    // A file within the size limit whose program still does not fit: the user's to see.
     return make_error(error_of(ProjectError::Kind::Deserialization, "Out of memory"));
   }
 }

@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -78,7 +79,12 @@ void enter_private_mounts() {
 }
 
 bool become_nobody() {
-  return ::setgroups(0, nullptr) == 0 && ::setgid(nobody) == 0 && ::setuid(nobody) == 0;
+  if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+    return false;
+  // A change of user makes the process undumpable, which would keep LeakSanitizer from
+  // inspecting its own threads.
+  ::prctl(PR_SET_DUMPABLE, 1);
+  return true;
 }
 
 std::string read_all(int fd) {
