@@ -87,6 +87,7 @@ class Program {
   }
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
 
   // The exit status once the program has ended within `timeout`; none while it runs.
   std::optional<int> wait_for_exit(std::chrono::milliseconds timeout) {
@@ -117,9 +118,27 @@ std::string read_file(const std::filesystem::path& path) {
   return text.str();
 }
 
-// The top-level windows of the display named `name` (no window manager: they are the root's
-// children).
-std::vector<::Window> windows_named(Display* display, const std::string& name) {
+// The process that made `window`, from the _NET_WM_PID property GLFW sets; 0 when unknown.
+pid_t window_pid(Display* display, ::Window window) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long item_count = 0;
+  unsigned long bytes_after = 0;
+  unsigned char* data = nullptr;
+  const Atom property = XInternAtom(display, "_NET_WM_PID", False);
+  pid_t pid = 0;
+  if (XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL, &type, &format,
+                         &item_count, &bytes_after, &data) == Success &&
+      data != nullptr && format == 32 && item_count == 1)
+    pid = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data));
+  if (data != nullptr)
+    XFree(data);
+  return pid;
+}
+
+// The top-level windows of the display named `name` that process `pid` made (no window
+// manager: they are the root's children). Other tests' programs may show the same title.
+std::vector<::Window> windows_named(Display* display, const std::string& name, pid_t pid) {
   std::vector<::Window> found;
   ::Window root_return = 0;
   ::Window parent = 0;
@@ -131,7 +150,7 @@ std::vector<::Window> windows_named(Display* display, const std::string& name) {
   for (unsigned int i = 0; i < count; ++i) {
     char* window_name = nullptr;
     if (XFetchName(display, children[i], &window_name) != 0 && window_name != nullptr) {
-      if (name == window_name)
+      if (name == window_name && window_pid(display, children[i]) == pid)
         found.push_back(children[i]);
       XFree(window_name);
     }
@@ -161,16 +180,15 @@ struct DisplayCloser {
 // Waits for the program's window "Morvex - unsaved project", lets it run a few seconds, asks
 // the window to close and checks that the program then ends with exit code 0.
 void expect_runs_until_closed(Display* display, Program& program,
-                              const std::filesystem::path& stderr_path, size_t others) {
-  // A title of its own tells this run's window apart from other tests' windows.
+                              const std::filesystem::path& stderr_path) {
   const std::string title = "Morvex - unsaved project";
   std::optional<::Window> window;
   const auto deadline = std::chrono::steady_clock::now() + 30s;
   while (!window && std::chrono::steady_clock::now() < deadline) {
     const std::optional<int> early = program.wait_for_exit(100ms);
     ASSERT_FALSE(early) << "ended with status " << *early << ": " << read_file(stderr_path);
-    const std::vector<::Window> named = windows_named(display, title);
-    if (named.size() > others)
+    const std::vector<::Window> named = windows_named(display, title, program.pid());
+    if (!named.empty())
       window = named.back();
   }
   ASSERT_TRUE(window.has_value()) << "no window \"" << title << "\" within 30 s";
@@ -193,16 +211,14 @@ class MorvexProgramWindow : public testing::Test {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "no X display (scripts/test starts Xvfb)";
     display_.reset(XOpenDisplay(nullptr));
     ASSERT_NE(display_, nullptr);
-    others_ = windows_named(display_.get(), "Morvex - unsaved project").size();
   }
 
   void expect_runs_until_closed(Program& program) {
-    morvex::expect_runs_until_closed(display_.get(), program, stderr_path_, others_);
+    morvex::expect_runs_until_closed(display_.get(), program, stderr_path_);
   }
   std::filesystem::path logs() const { return home_.path() / "data" / "Morvex" / "Logs"; }
 
   std::unique_ptr<Display, DisplayCloser> display_;
-  size_t others_ = 0;  // windows of that title before this test's program started
   TempFolder home_{"morvex-e2e"};
   const std::filesystem::path stderr_path_ = home_.path() / "stderr.txt";
   const std::string data_home_ = "XDG_DATA_HOME=" + (home_.path() / "data").string();
