@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <memory>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace morvex {
@@ -48,6 +49,43 @@ std::vector<T> reserved_vector(std::size_t count) {
 template <typename T>
 std::vector<T> sized_vector(std::size_t count) {
   std::vector<T> values = reserved_vector<T>(count);
+  values.resize(count);
+  return values;
+}
+
+// An allocator whose vectors leave new plain values uninitialised when they grow without a
+// value (resize), for lists that a parallel pass fills completely: the serial memset of a
+// value-initialising resize would be the slowest step of that pass.
+template <typename T>
+struct DefaultInitAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = DefaultInitAllocator<U>;
+  };
+  DefaultInitAllocator() = default;
+  template <typename U>
+  DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
+
+  template <typename U>
+  void construct(U* place) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(place)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* place, Args&&... args) {
+    ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
+  }
+};
+
+template <typename T>
+using DefaultInitVector = std::vector<T, DefaultInitAllocator<T>>;
+
+// `count` uninitialised values, pages touched.
+template <typename T>
+DefaultInitVector<T> uninitialized_vector(std::size_t count) {
+  retain_freed_memory();
+  DefaultInitVector<T> values;
+  values.reserve(count);
+  prefault_pages(static_cast<void*>(values.data()), count * sizeof(T));
   values.resize(count);
   return values;
 }

@@ -34,7 +34,8 @@ template <typename Scratch, typename Fill>
 CompactAdjacency build_table(std::size_t entry_count, std::size_t members_per_entry,
                              const Fill& fill) {
   CompactAdjacency table;
-  table.offsets = sized_vector<uint32_t>(entry_count + 1);
+  table.offsets = uninitialized_vector<uint32_t>(entry_count + 1);
+  table.offsets[0] = 0;
   const std::size_t chunks = parallel::chunk_count(entry_count, entry_grain);
   std::vector<std::vector<uint32_t>> pieces(chunks);
   parallel::for_chunks(entry_count, entry_grain, [&](std::size_t begin, std::size_t end) {
@@ -51,7 +52,7 @@ CompactAdjacency build_table(std::size_t entry_count, std::size_t members_per_en
   for (std::size_t c = 0; c < chunks; ++c)
     bases[c + 1] = bases[c] + pieces[c].size();
   (void)to_u32(bases[chunks]);
-  table.data = sized_vector<uint32_t>(bases[chunks]);
+  table.data = uninitialized_vector<uint32_t>(bases[chunks]);
   parallel::for_chunks(entry_count, entry_grain, [&](std::size_t begin, std::size_t end) {
     const std::size_t c = begin / entry_grain;
     const uint32_t base = uint32_t(bases[c]);
@@ -218,7 +219,7 @@ namespace {
 CompactAdjacency vertex_to_face_on_one_thread(std::span<const TriangleFace> faces,
                                               std::size_t vertex_count, uint32_t corner_count) {
   CompactAdjacency table;
-  table.offsets = sized_vector<uint32_t>(vertex_count + 1);
+  table.offsets.assign(vertex_count + 1, 0);
   for (const TriangleFace& face : faces) {
     for (uint32_t v : face.vertices) {
       if (v >= vertex_count) [[unlikely]] {
@@ -229,7 +230,7 @@ CompactAdjacency vertex_to_face_on_one_thread(std::span<const TriangleFace> face
   }
   for (std::size_t v = 0; v < vertex_count; ++v)
     table.offsets[v + 1] += table.offsets[v];
-  table.data = sized_vector<uint32_t>(corner_count);
+  table.data = uninitialized_vector<uint32_t>(corner_count);
   // Each vertex's cursor starts at its offset and ends at the next vertex's.
   std::vector<uint32_t> cursors(table.offsets.begin(), table.offsets.end() - 1);
   for (std::size_t f = 0; f < faces.size(); ++f) {
@@ -306,8 +307,8 @@ CompactAdjacency compute_vertex_to_face_table(std::span<const TriangleFace> face
   });
 
   CompactAdjacency table;
-  table.offsets = sized_vector<uint32_t>(vertex_count + 1);
-  table.data = sized_vector<uint32_t>(corner_count);
+  table.offsets = uninitialized_vector<uint32_t>(vertex_count + 1);
+  table.data = uninitialized_vector<uint32_t>(corner_count);
   constexpr std::size_t bucket_grain = 8;
   parallel::for_chunks(buckets, bucket_grain, [&](std::size_t begin, std::size_t end) {
     std::vector<uint32_t> counts(bucket_width);
@@ -377,7 +378,7 @@ AdjacencyTable to_index_lists(const CompactAdjacency& table) {
 
 CompactAdjacency to_compact(std::span<const IndexList> table) {
   CompactAdjacency compact;
-  compact.offsets.resize(table.size() + 1);
+  compact.offsets.resize(table.size() + 1);  // every offset is written below
   uint64_t total = 0;
   for (std::size_t e = 0; e < table.size(); ++e) {
     compact.offsets[e] = to_u32(total);

@@ -6,6 +6,7 @@
 //     core; what the smoothing passes read.
 // topology.h builds the list form (compute_*_topology) from the compact one.
 
+#include "base/large_buffers.h"
 #include "base/small_vector.h"
 #include "mesh/mesh.h"
 
@@ -23,8 +24,8 @@ using AdjacencyTable = std::vector<IndexList>;
 
 // Entry i is data[offsets[i] .. offsets[i + 1]).
 struct CompactAdjacency {
-  std::vector<uint32_t> offsets;  // entry count + 1 ascending positions, the first 0
-  std::vector<uint32_t> data;
+  DefaultInitVector<uint32_t> offsets;  // entry count + 1 ascending positions, the first 0
+  DefaultInitVector<uint32_t> data;
 
   std::size_t size() const { return offsets.empty() ? 0 : offsets.size() - 1; }
   std::span<const uint32_t> operator[](std::size_t index) const {

@@ -210,8 +210,9 @@ std::optional<Mesh> loop_subdivision(const Mesh& mesh, const CompactAdjacency& v
     chunk_point_uses[0] = vertex_to_face->offsets[vertex_count];
     for (std::size_t c = 0; c < chunks; ++c)
       chunk_point_uses[c + 1] += chunk_point_uses[c];
-    result_vertex_to_face.offsets = sized_vector<uint32_t>(point_count + 1);
-    result_vertex_to_face.data = sized_vector<uint32_t>(to_u32(chunk_point_uses[chunks]));
+    // Every offset and member is written below.
+    result_vertex_to_face.offsets = uninitialized_vector<uint32_t>(point_count + 1);
+    result_vertex_to_face.data = uninitialized_vector<uint32_t>(to_u32(chunk_point_uses[chunks]));
     result_vertex_to_face.offsets[point_count] = uint32_t(chunk_point_uses[chunks]);
     parallel::for_chunks(vertex_count, grain, [&](std::size_t begin, std::size_t end) {
       for (std::size_t a = begin; a < end; ++a) {
