@@ -1,6 +1,8 @@
 // Primitives, topology and analysis on a smooth UV sphere of 1000 x 1000 (2,000,000 faces,
 // 1,000,002 vertices).
 
+#include "base/parallel.h"
+#include "mesh/adjacency.h"
 #include "mesh/analytics.h"
 #include "mesh/primitive.h"
 #include "mesh/topology.h"
@@ -154,5 +156,28 @@ void BM_AllAdjacencyTables(benchmark::State& state) {
   set_faces_processed(state, mesh);
 }
 BENCHMARK(BM_AllAdjacencyTables)->Unit(benchmark::kMillisecond);
+
+// The same three tables in compact form, as Relax and Smoothen build them, at one thread and
+// at every hardware thread (threads:0).
+void BM_AllCompactAdjacencyTables(benchmark::State& state) {
+  parallel::set_thread_count(uint32_t(state.range(0)));
+  const Mesh& mesh = sphere();
+  for (auto _ : state) {
+    const CompactAdjacency vertex_to_face =
+        compute_vertex_to_face_table(mesh.faces(), mesh.vertices().size());
+    const CompactAdjacency face_to_face = compute_face_to_face_table(mesh.faces(), vertex_to_face);
+    const CompactAdjacency vertex_to_vertex =
+        compute_vertex_to_vertex_table(mesh.faces(), vertex_to_face);
+    benchmark::DoNotOptimize(face_to_face.data.data());
+    benchmark::DoNotOptimize(vertex_to_vertex.data.data());
+  }
+  set_faces_processed(state, mesh);
+  parallel::set_thread_count(0);
+}
+BENCHMARK(BM_AllCompactAdjacencyTables)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

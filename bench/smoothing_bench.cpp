@@ -1,6 +1,8 @@
 // Laplacian relaxation and Loop subdivision, against OpenMesh's Jacobi Laplace smoother and
-// uniform Loop subdivider on the same spheres when OpenMesh is installed.
+// uniform Loop subdivider on the same spheres when OpenMesh is installed. The passes as the
+// operations run them go at one thread and at every hardware thread (threads:0).
 
+#include "base/parallel.h"
 #include "mesh/primitive.h"
 #include "mesh/smoothing.h"
 #include "mesh/topology.h"
@@ -54,31 +56,40 @@ void BM_LaplacianSmoothing_10Iterations_Sphere250k(benchmark::State& state) {
 }
 BENCHMARK(BM_LaplacianSmoothing_10Iterations_Sphere250k)->Unit(benchmark::kMillisecond);
 
-// What the Relax operation does: the table, then the smoothing.
+// What the Relax operation does: the compact tables, then the smoothing.
 void BM_LaplacianSmoothing_10Iterations_WithTable_Sphere250k(benchmark::State& state) {
+  morvex::parallel::set_thread_count(uint32_t(state.range(0)));
   const Mesh& mesh = relax_sphere();
   for (auto _ : state) {
-    const auto v2v = morvex::mesh::compute_vertex_to_vertex_topology(mesh);
-    auto result =
-        morvex::mesh::laplacian_smoothing(mesh, v2v, 10, {}, false, NormalStrategy::Smooth);
+    const auto v2f =
+        morvex::mesh::compute_vertex_to_face_table(mesh.faces(), mesh.vertices().size());
+    const auto v2v = morvex::mesh::compute_vertex_to_vertex_table(mesh.faces(), v2f);
+    auto result = morvex::mesh::laplacian_smoothing(mesh, v2v, 10, {}, false,
+                                                    NormalStrategy::Smooth, &v2f);
     benchmark::DoNotOptimize(result.mesh.vertices().data());
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * 10 * int64_t(mesh.vertices().size()));
+  morvex::parallel::set_thread_count(0);
 }
-BENCHMARK(BM_LaplacianSmoothing_10Iterations_WithTable_Sphere250k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LaplacianSmoothing_10Iterations_WithTable_Sphere250k)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond);
 
 // --- Loop subdivision ---
 
-// What the Smoothen operation does per step: fresh tables, then the step.
+// What the Smoothen operation does per step: fresh compact tables, then the step.
 std::optional<Mesh> loop_step(const Mesh& mesh) {
-  const auto v2v = morvex::mesh::compute_vertex_to_vertex_topology(mesh);
   const auto v2f =
-      morvex::mesh::compute_vertex_to_face_topology(mesh.faces(), mesh.vertices().size());
-  const auto f2f = morvex::mesh::compute_face_to_face_topology(mesh, v2f);
-  return morvex::mesh::loop_subdivision(mesh, v2v, f2f, NormalStrategy::Smooth);
+      morvex::mesh::compute_vertex_to_face_table(mesh.faces(), mesh.vertices().size());
+  const auto v2v = morvex::mesh::compute_vertex_to_vertex_table(mesh.faces(), v2f);
+  const auto f2f = morvex::mesh::compute_face_to_face_table(mesh.faces(), v2f);
+  return morvex::mesh::loop_subdivision(mesh, v2v, f2f, NormalStrategy::Smooth, &v2f);
 }
 
 void BM_LoopSubdivision_2Steps_WithTables_Sphere20k(benchmark::State& state) {
+  morvex::parallel::set_thread_count(uint32_t(state.range(0)));
   const Mesh& mesh = loop_sphere();
   for (auto _ : state) {
     std::optional<Mesh> once = loop_step(mesh);
@@ -90,8 +101,13 @@ void BM_LoopSubdivision_2Steps_WithTables_Sphere20k(benchmark::State& state) {
     benchmark::DoNotOptimize(twice->vertices().data());
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * 16 * int64_t(mesh.faces().size()));
+  morvex::parallel::set_thread_count(0);
 }
-BENCHMARK(BM_LoopSubdivision_2Steps_WithTables_Sphere20k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoopSubdivision_2Steps_WithTables_Sphere20k)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond);
 
 // The two steps alone, the second step's tables prepared as well.
 void BM_LoopSubdivision_2Steps_Sphere20k(benchmark::State& state) {
