@@ -107,18 +107,30 @@ void set_bytes(benchmark::State& state, const std::string& path) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(std::filesystem::file_size(path)));
 }
 
-// Argument: the file (50 or 76 MB).
+// Threads from the second argument (0 = every hardware thread).
+void set_threads(benchmark::State& state) {
+  morvex::parallel::set_thread_count(uint32_t(state.range(1)));
+  state.counters["threads"] = double(morvex::parallel::thread_count());
+}
+
+// Arguments: the file (50 or 76 MB), threads (0 = every hardware thread).
 void BM_ImportObj_Cold(benchmark::State& state) {
   const std::string& path = path_of(state.range(0));
   const std::array<Value, 5> args = import_args(path);
+  set_threads(state);
   for (auto _ : state) {
     morvex::interpreter_funcs::FuncImportObjJoin op(
         std::make_unique<morvex::importer::ObjImporter>());
     run_import(op, args, state);
   }
+  morvex::parallel::set_thread_count(0);
   set_bytes(state, path);
 }
-BENCHMARK(BM_ImportObj_Cold)->Arg(50)->Arg(76)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportObj_Cold)
+    ->Args({50, 0})
+    ->Args({76, 1})
+    ->Args({76, 0})
+    ->Unit(benchmark::kMillisecond);
 
 // The peer of the cold import: tinyobjloader reading the same file by its name, with its
 // defaults (triangulation on, no material folder).
@@ -173,12 +185,6 @@ BENCHMARK(BM_ImportObj_Cached)->Arg(50)->Arg(76)->Unit(benchmark::kMillisecond);
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Second argument: threads (0 = every hardware thread).
-void set_threads(benchmark::State& state) {
-  morvex::parallel::set_thread_count(uint32_t(state.range(1)));
-  state.counters["threads"] = double(morvex::parallel::thread_count());
 }
 
 void run_read(benchmark::State& state, const std::string& path) {
