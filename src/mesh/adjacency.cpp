@@ -254,8 +254,8 @@ CompactAdjacency compute_vertex_to_face_table(std::span<const TriangleFace> face
   // A stable counting sort of the face corners by vertex, on every core: chunks of faces
   // count their corners per bucket of neighbouring vertices, scatter the corners into their
   // buckets in face order, then each bucket sorts its corners by vertex. Corners stay in face
-  // order within a vertex, so every entry comes out ascending with no sort of its own. Both
-  // ways give the same table.
+  // order within a vertex, so every entry comes out ascending with no sort of its own: the
+  // same table as the plain sort above, which is faster on one thread.
   const std::size_t face_grain =
       std::max(min_face_grain, (faces.size() + max_face_chunks - 1) / max_face_chunks);
   const std::size_t face_chunks = parallel::chunk_count(faces.size(), face_grain);
