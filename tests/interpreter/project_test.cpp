@@ -714,22 +714,25 @@ TEST_F(ProjectFile, InPlaceRewriteThatDoesNotFitLeavesTheOldFile) {
 }
 
 // A save on a full disk (a 64 KiB tmpfs), through the temporary file or, in a folder closed
-// to new files, in place. Runs in a child with mounts of its own.
+// to new files, in place (as the user nobody, in a folder of its own on the disk). Runs in a
+// child with mounts of its own.
 void check_full_disk_save(bool is_folder_closed) {
   ChildRun child(ChildKind::PrivateMounts);
   if (!child.is_child())
     return;
-  testing_support::mount_tmpfs(child.folder(), 64 * 1024,
-                               is_folder_closed ? testing_support::TmpfsOwner::Nobody
-                                                : testing_support::TmpfsOwner::CurrentUser);
+  testing_support::mount_tmpfs(child.folder(), 64 * 1024);
   if (is_folder_closed && !testing_support::drop_privileges())
-    GTEST_SKIP() << "cannot become the user nobody in this mount namespace";
-  const fs::path path = child.folder() / "p.morvex";
+    GTEST_SKIP() << "cannot become the user nobody here (a user namespace maps only this user)";
+  const fs::path folder = is_folder_closed ? child.folder() / "closed" : child.folder();
+  if (is_folder_closed) {
+    ASSERT_TRUE(fs::create_directory(folder));
+  }
+  const fs::path path = folder / "p.morvex";
   ASSERT_TRUE(save_project(path, project_of_size(3000)));
   const std::string old_text = file_bytes(path);
-  testing_support::fill_disk(child.folder(), "filler");
+  testing_support::fill_disk(folder, "filler");
   if (is_folder_closed) {
-    ASSERT_EQ(::chmod(child.folder().c_str(), 0555), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
   }
 
   Result<fs::path, ProjectError> saved = save_project(path, project_of_size(20000));
@@ -737,7 +740,7 @@ void check_full_disk_save(bool is_folder_closed) {
   EXPECT_EQ(to_string(saved.error()), "An unexpected error occurred.");
   expect_bytes(path, old_text);
   std::vector<std::string> names;
-  for (const fs::directory_entry& e : fs::directory_iterator(child.folder()))
+  for (const fs::directory_entry& e : fs::directory_iterator(folder))
     names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"filler", "p.morvex"}));

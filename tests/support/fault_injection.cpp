@@ -209,12 +209,8 @@ void ChildRun::run_child(ChildKind kind) {
 
 // --- Child helpers ---
 
-void mount_tmpfs(const fs::path& folder, size_t size_bytes, TmpfsOwner owner) {
-  const bool is_nobody = owner == TmpfsOwner::Nobody;
-  const std::string options =
-      "size=" + std::to_string(size_bytes) + ",mode=0755,uid=" +
-      std::to_string(is_nobody ? nobody : ::geteuid()) +
-      ",gid=" + std::to_string(is_nobody ? gid_t{nobody} : ::getegid());
+void mount_tmpfs(const fs::path& folder, size_t size_bytes) {
+  const std::string options = "size=" + std::to_string(size_bytes) + ",mode=0777";
   if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) != 0)
     ADD_FAILURE() << "cannot mount a tmpfs on " << folder << ": " << std::strerror(errno);
 }

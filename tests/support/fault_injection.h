@@ -75,12 +75,9 @@ class ChildRun {
   std::filesystem::path folder_;
 };
 
-enum class TmpfsOwner : uint8_t { CurrentUser, Nobody };
-
-// Mounts a tmpfs of `size_bytes` on `folder` (PrivateMounts children only); its root folder
-// belongs to `owner`.
-void mount_tmpfs(const std::filesystem::path& folder, size_t size_bytes,
-                 TmpfsOwner owner = TmpfsOwner::CurrentUser);
+// Mounts a tmpfs of `size_bytes` on `folder` (PrivateMounts children only); every user may
+// make files in its root folder.
+void mount_tmpfs(const std::filesystem::path& folder, size_t size_bytes);
 
 // Fills the file system of `folder` with one file named `name` until writes fail with ENOSPC.
 void fill_disk(const std::filesystem::path& folder, const std::string& name);
