@@ -32,7 +32,14 @@ class Fd {
  public:
   explicit Fd(int fd = -1) : fd_(fd) {}
   Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&&) = delete;
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      if (fd_ >= 0)
+        ::close(fd_);
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   ~Fd() {
@@ -207,7 +214,11 @@ Result<Ok, FileError> copy_metadata(int fd, const TargetInfo& info) {
 // size limit leaves the old contents whole. After it, only a failing device can stop the
 // write. The file is shortened last.
 Result<Ok, FileError> rewrite_in_place(const fs::path& target, std::string_view bytes) {
-  Fd fd(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+  // Read access too where granted: without the file system's own reservation, the C library
+  // reserves by reading and writing single bytes.
+  Fd fd(::open(target.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0 && errno == EACCES)
+    fd = Fd(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0)
     return system_error(Stage::Open, errno);
   struct stat st {};
@@ -216,9 +227,12 @@ Result<Ok, FileError> rewrite_in_place(const fs::path& target, std::string_view 
   if (!S_ISREG(st.st_mode))
     return kind_error(Stage::Open, FileError::Kind::NotRegularFile);
   if (!bytes.empty()) {
-    // posix_fallocate returns its error rather than setting errno.
-    if (const int code = ::posix_fallocate(fd.get(), 0, static_cast<off_t>(bytes.size())))
+    // posix_fallocate returns its error rather than setting errno. A reservation that failed
+    // part way may have lengthened the file; the old length comes back.
+    if (const int code = ::posix_fallocate(fd.get(), 0, static_cast<off_t>(bytes.size()))) {
+      [[maybe_unused]] const int restored = ::ftruncate(fd.get(), st.st_size);
       return system_error(Stage::Write, code);
+    }
   }
   if (const int code = write_all(fd.get(), bytes, 0))
     return system_error(Stage::Write, code);
