@@ -160,6 +160,25 @@ TEST(Session, AutorunWaitsForTheNewestEdit) {
                                                      "InterpretFinished"));
 }
 
+// The user interface holds autorun while a field is being edited; the run follows the edit.
+TEST(Session, AutorunWaitsWhileAnEditIsInProgress) {
+  Session session = Session::new_session();
+  session.set_autorun_delay(100ms);
+  Recorder recorder;
+  const TimePoint t = Clock::now();
+  session.push_prog_stmt(t, box(0));
+  session.set_edit_in_progress(true);
+  session.poll(t + 1h, recorder.callback());
+  EXPECT_TRUE(session.has_pending_edit());
+  EXPECT_FALSE(session.is_interpreting());
+  session.set_edit_in_progress(false);
+  session.poll(t + 1h, recorder.callback());
+  EXPECT_FALSE(session.has_pending_edit());
+  poll_until_run_ends(session, t + 1h, recorder);
+  EXPECT_THAT(recorder.texts(), testing::ElementsAre("UnusedValueAdded(<var 0>, Mesh(12 faces))",
+                                                     "InterpretFinished"));
+}
+
 TEST(Session, WithoutAutorunOnlyInterpretStartsARun) {
   Session session = Session::new_session();
   EXPECT_FALSE(session.autorun_delay().has_value());

@@ -210,7 +210,8 @@ TEST_F(PipelineWindow, TypedTextAppliesOnlyOnceTheFieldIsLeft) {
     EXPECT_EQ(arg_of(session_, 0, 0), Expr(LitExpr::make_float3({0, 0, 0})));
     EXPECT_TRUE(session_.edit_in_progress());
     session_.poll(session::Clock::now() + std::chrono::hours(1), [](session::SessionEvent) {});
-    EXPECT_FALSE(session_.is_interpreting()) << "autorun waits for the edit";
+    EXPECT_TRUE(session_.has_pending_edit()) << "autorun waits for the edit";
+    EXPECT_FALSE(session_.is_interpreting());
 
     c.leave();
     h_.run_frames(2, draw());
@@ -244,6 +245,7 @@ TEST_F(PipelineWindow, DragsApplyAtOnceAndHoldAutorunUntilReleased) {
   EXPECT_GT(moved, 0.0f) << "applied while the button is still held";
   EXPECT_TRUE(session_.edit_in_progress());
   session_.poll(session::Clock::now() + std::chrono::hours(1), [](session::SessionEvent) {});
+  EXPECT_TRUE(session_.has_pending_edit()) << "autorun waits for the drag";
   EXPECT_FALSE(session_.is_interpreting());
 
   h_.send(MouseButtonEvent{.button = 0, .pressed = false});
@@ -251,7 +253,8 @@ TEST_F(PipelineWindow, DragsApplyAtOnceAndHoldAutorunUntilReleased) {
   EXPECT_FALSE(session_.edit_in_progress());
   EXPECT_EQ(arg_of(session_, 0, 0).get_lit().get_float3().x, moved);
   session_.poll(session::Clock::now() + std::chrono::hours(1), [](session::SessionEvent) {});
-  EXPECT_TRUE(session_.is_interpreting());
+  // Autorun took the edit (its result may already have come with the same poll).
+  EXPECT_FALSE(session_.has_pending_edit());
   poll_until_idle(session_);
 }
 
