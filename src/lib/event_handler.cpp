@@ -8,6 +8,7 @@
 #include "lib/obj_export.h"
 #include "lib/screenshot_file.h"
 #include "lib/shadow_light.h"
+#include "session/project_paths.h"
 #include "ui/about_window.h"
 #include "ui/error_window.h"
 #include "ui/imgui_platform.h"
@@ -25,6 +26,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <variant>
 
@@ -44,8 +46,20 @@ spdlog::logger& shell_log() {
 constexpr std::string_view project_patterns[] = {"*.morvex"};
 constexpr std::string_view project_filter_description = "Morvex project (.morvex)";
 
-interpreter::Project current_project(const App& app) {
-  return interpreter::Project{.version = 1, .stmts = app.session->stmts()};
+std::filesystem::path current_folder() {
+  std::error_code error;
+  std::filesystem::path folder = std::filesystem::current_path(error);
+  return error ? std::filesystem::path() : folder;
+}
+
+// The session's statements as a project file at `path` stores them: file paths inside its
+// folder relative to that folder.
+interpreter::Project current_project(const App& app, const std::string& path) {
+  const std::filesystem::path cwd = current_folder();
+  return interpreter::Project{
+      .version = 1,
+      .stmts = session::store_project_paths(app.session->stmts(), app.session->funcs(),
+                                            session::project_folder_of(path, cwd), cwd)};
 }
 
 // A new session with the old one's autorun delay; the old one goes after the new one exists,
@@ -79,7 +93,7 @@ void save_before_pending_action(App& app, ControlFlow& control_flow) {
     app.project.pending_action.reset();
     return;
   }
-  auto saved = interpreter::save_project(*path, current_project(app));
+  auto saved = interpreter::save_project(*path, current_project(app, *path));
   if (!saved) {
     shell_log().error("Project save failed: {}", interpreter::to_string(saved.error()));
     app.project.error = std::move(saved.error());
@@ -400,7 +414,7 @@ void new_project(App& app) {
 
 void save_project_from_menu(App& app, const std::string& path) {
   shell_log().info("Saving project at {}", path);
-  auto saved = interpreter::save_project(path, current_project(app));
+  auto saved = interpreter::save_project(path, current_project(app, path));
   if (!saved) {
     shell_log().error("{}", interpreter::to_string(saved.error()));
     app.project.error = std::move(saved.error());
@@ -422,9 +436,14 @@ void open_project_from_menu(App& app, const std::string& path) {
     app.project.error = std::move(opened.error());
     return;
   }
+  // File paths relative to the project's folder, as the file keeps them, become paths the
+  // interpreter opens as they are.
+  const std::filesystem::path cwd = current_folder();
+  const interpreter::Prog stmts = session::resolve_project_paths(
+      std::move(opened->stmts), app.session->funcs(), session::project_folder_of(path, cwd), cwd);
   clear_scene(app);
   replace_session(app);
-  for (const interpreter::Stmt& stmt : opened->stmts)
+  for (const interpreter::Stmt& stmt : stmts)
     app.session->push_prog_stmt(app.frame_time, stmt);
   app.project.path = path;
   app.project.unsaved_changes = false;

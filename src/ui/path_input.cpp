@@ -44,16 +44,6 @@ bool path_input(const UiFrame& /*frame*/, const std::string& label,
   return chosen;
 }
 
-std::string path_relative_to(std::string_view path, const std::filesystem::path& dir) {
-  const std::filesystem::path full = std::filesystem::path(path).lexically_normal();
-  const std::filesystem::path relative = full.lexically_relative(dir.lexically_normal());
-  // Empty: different roots, or one path absolute and the other not. "." is the directory
-  // itself and a leading ".." lies outside it.
-  if (relative.empty() || relative == "." || *relative.begin() == "..")
-    return std::string(path);
-  return relative.string();
-}
-
 std::string stored_path(std::string_view chosen) {
   const std::string path = replace_invalid_utf8(chosen);
   std::error_code error;

@@ -2,6 +2,7 @@
 // A read-only file path field with an "Open" button that chooses the file through the
 // open-file dialog, and the text-buffer field both text widgets are drawn over.
 
+#include "session/project_paths.h"
 #include "ui/ui.h"
 
 #include <imgui.h>
@@ -26,9 +27,8 @@ bool path_input(const UiFrame& frame, const std::string& label,
                 std::span<const std::string_view> filter_patterns,
                 std::optional<std::string_view> filter_description, std::string& text_buffer);
 
-// `path` relative to `dir` when it lies inside it (the directory prefix removed, parts joined
-// by the path separator), otherwise `path` unchanged.
-std::string path_relative_to(std::string_view path, const std::filesystem::path& dir);
+// `path` relative to `dir` when it lies inside it, otherwise `path` unchanged.
+using session::path_relative_to;
 
 // What a chosen path is stored as: its bytes with invalid UTF-8 replaced, relative to the
 // current directory when it lies inside it; unchanged when the current directory is unknown.

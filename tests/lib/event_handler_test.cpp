@@ -522,6 +522,114 @@ TEST(EventHandler, AutorunNeverCutsTypingOrDragging) {
   EXPECT_NEAR(results[0].y, 0.6f, 1e-6f);
 }
 
+// --- OBJ paths of a project ---
+
+// The process's current folder set to `folder` while it lives.
+class CurrentFolder {
+ public:
+  explicit CurrentFolder(const std::filesystem::path& folder)
+      : previous_(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+  }
+  ~CurrentFolder() { std::filesystem::current_path(previous_); }
+  CurrentFolder(const CurrentFolder&) = delete;
+  CurrentFolder& operator=(const CurrentFolder&) = delete;
+
+ private:
+  std::filesystem::path previous_;
+};
+
+// A tetrahedron:
+//   4
+//   |\ 3
+//   | \/
+//   1--2
+constexpr std::string_view tetrahedron_obj =
+    "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 3 2\nf 1 2 4\nf 2 3 4\nf 3 1 4\n";
+
+std::string import_obj_project(std::string_view path) {
+  return fmt::format(
+      "Project(version: 1, stmts: [VarDecl(VarDeclStmt(ident: VarIdent(0), init_expr: "
+      "CallExpr(ident: FuncIdent(2000), args: [Lit(String(\"{}\")), Lit(Boolean(true)), "
+      "Lit(Boolean(true)), Lit(Boolean(false))])))])",
+      path);
+}
+
+// One project opened by programs started in different folders: an OBJ path relative to the
+// project's folder is found from anywhere; one that only resolves from the folder the program
+// runs in (as older projects stored them) still resolves from there.
+TEST(EventHandler, ProjectsFindTheirObjFilesFromAnyStartFolder) {
+  TempFolder folder;
+  const std::filesystem::path root = folder.path();
+  for (const char* sub : {"project", "start/models", "elsewhere"})
+    std::filesystem::create_directories(root / sub);
+  folder.write("project/tetra.obj", tetrahedron_obj);
+  folder.write("start/models/old.obj", tetrahedron_obj);
+  folder.write("project/new.morvex", import_obj_project("tetra.obj"));
+  folder.write("project/old.morvex", import_obj_project("models/old.obj"));
+  struct Case {
+    const char* name;
+    const char* project;
+    const char* start;
+  };
+  const Case cases[] = {
+      {"next to the project, started in its folder", "project/new.morvex", "project"},
+      {"next to the project, started elsewhere", "project/new.morvex", "elsewhere"},
+      {"next to the project, opened by a relative path", "../project/new.morvex", "elsewhere"},
+      {"relative to the start folder", "project/old.morvex", "start"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CurrentFolder current(root / c.start);
+    AppDriver d;
+    d.frames(2);
+    App& app = d.app();
+    const std::string path =
+        std::string_view(c.project).starts_with("..") ? c.project : (root / c.project).string();
+    open_project_from_menu(app, path);
+    ASSERT_FALSE(app.project.error.has_value());
+    ASSERT_TRUE(d.frames_until(
+        [&] { return !app.session->has_pending_edit() && !app.session->is_interpreting(); }));
+    EXPECT_FALSE(app.session->last_error().has_value())
+        << interpreter::to_string(*app.session->last_error());
+    ASSERT_EQ(app.scene.scene_meshes.size(), 1u);
+    EXPECT_EQ(app.scene.scene_meshes.begin()->second.mesh->faces().size(), 4u);
+  }
+}
+
+// Saved from a program started elsewhere, an OBJ next to the project is stored by its name.
+TEST(EventHandler, SavedObjPathsAreRelativeToTheProjectFolder) {
+  TempFolder folder;
+  const std::filesystem::path root = folder.path();
+  for (const char* sub : {"project", "elsewhere"})
+    std::filesystem::create_directories(root / sub);
+  folder.write("project/tetra.obj", tetrahedron_obj);
+  const CurrentFolder current(root / "elsewhere");
+  AppDriver d;
+  d.frames(2);
+  App& app = d.app();
+  // As the path field stores a chosen file: relative to the current folder.
+  using interpreter::LitExpr;
+  app.session->push_prog_stmt(
+      app.frame_time,
+      interpreter::Stmt{
+          {interpreter::VarIdent{0},
+           interpreter::CallExpr{
+               interpreter::FuncIdent{2000},
+               {LitExpr::make_string("../project/tetra.obj"), LitExpr::make_boolean(true),
+                LitExpr::make_boolean(true), LitExpr::make_boolean(false)}}}});
+  const std::filesystem::path project_file = root / "project" / "saved.morvex";
+  save_project_from_menu(app, project_file.string());
+  ASSERT_FALSE(app.project.error.has_value());
+  const auto saved = interpreter::open_project(project_file);
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_EQ(saved->stmts.at(0).var_decl.init_expr.args.at(0),
+            interpreter::Expr(LitExpr::make_string("tetra.obj")));
+  // The session keeps its own form of the path.
+  EXPECT_EQ(app.session->stmts().at(0).var_decl.init_expr.args.at(0),
+            interpreter::Expr(LitExpr::make_string("../project/tetra.obj")));
+}
+
 // --- Resize ---
 
 TEST(EventHandler, ResizeBelowSixteenPixelsIsIgnored) {
