@@ -105,7 +105,11 @@ void Session::push_prog_stmt(TimePoint now, const Stmt& stmt) {
   last_error_.reset();
   raise_above(next_var_ident_, stmt.var_decl.ident);
   send_edit(PushProgStmt{stmt});
-  refresh_var_lists();
+  const auto [mesh_var, mesh_array_var] = var_list_entries(stmt);
+  mesh_var_per_stmt_.push_back(mesh_var);
+  mesh_array_var_per_stmt_.push_back(mesh_array_var);
+  first_decls_.try_emplace(stmt.var_decl.ident, stmts_.size() - 1);
+  check_var_lists();
 }
 
 void Session::pop_prog_stmt(TimePoint now) {
@@ -114,11 +118,17 @@ void Session::pop_prog_stmt(TimePoint now) {
   if (stmts_.empty())
     return;
   last_edit_time_ = now;
+  // The last statement is the first declaration of its variable unless an earlier one is.
+  const auto decl = first_decls_.find(stmts_.back().var_decl.ident);
+  if (decl != first_decls_.end() && decl->second == stmts_.size() - 1)
+    first_decls_.erase(decl);
   stmts_.pop_back();
   stmt_logs_.pop_back();
   last_error_.reset();
   send_edit(PopProgStmt{});
-  refresh_var_lists();
+  mesh_var_per_stmt_.pop_back();
+  mesh_array_var_per_stmt_.pop_back();
+  check_var_lists();
 }
 
 void Session::set_prog_stmt_at(TimePoint now, size_t index, const Stmt& stmt) {
@@ -129,11 +139,18 @@ void Session::set_prog_stmt_at(TimePoint now, size_t index, const Stmt& stmt) {
   // A statement that keeps its operation keeps its console.
   if (stmts_[index].var_decl.init_expr.ident != stmt.var_decl.init_expr.ident)
     stmt_logs_[index].clear();
+  const bool same_var = stmts_[index].var_decl.ident == stmt.var_decl.ident;
   interpreter::set_stmt_at(stmts_, index, stmt);
   last_error_.reset();
   raise_above(next_var_ident_, stmt.var_decl.ident);
   send_edit(SetProgStmtAt{index, stmt});
-  refresh_var_lists();
+  const auto [mesh_var, mesh_array_var] = var_list_entries(stmt);
+  mesh_var_per_stmt_[index] = mesh_var;
+  mesh_array_var_per_stmt_[index] = mesh_array_var;
+  // The editing windows keep the variable; only another variable moves first declarations.
+  if (!same_var)
+    rebuild_first_decls();
+  check_var_lists();
 }
 
 void Session::send_edit(RequestKind kind) {
@@ -229,7 +246,6 @@ void Session::take_response(Response response, const SessionEventCallback& callb
     session_log().info("Interpreter completed interpret request {}", response.id);
     take_interpret_result(std::move(std::get<InterpretResponse>(response.kind).result), callback);
   }
-  refresh_var_lists();
 }
 
 void Session::take_interpret_result(InterpretResult result, const SessionEventCallback& callback) {
@@ -375,47 +391,42 @@ void Session::apply_value_changes(const SessionEventCallback& callback) {
 
 // --- Variable lists ---
 
-void Session::refresh_var_lists() {
-  mesh_var_per_stmt_.clear();
-  mesh_array_var_per_stmt_.clear();
-  for (const Stmt& stmt : stmts_) {
-    const VarIdent var_ident = stmt.var_decl.ident;
-    const Func* func = find_func(funcs_, stmt.var_decl.init_expr.ident);
-    if (func == nullptr) {
-      // An operation this table lacks (possible in project files): the interpreter reports
-      // it, and its statement offers no variable to later inputs.
-      mesh_var_per_stmt_.emplace_back();
-      mesh_array_var_per_stmt_.emplace_back();
-      continue;
-    }
-    switch (func->return_ty()) {
-      case Ty::Mesh:
-        mesh_var_per_stmt_.emplace_back(var_ident);
-        mesh_array_var_per_stmt_.emplace_back();
-        break;
-      case Ty::MeshArray:
-        mesh_var_per_stmt_.emplace_back();
-        mesh_array_var_per_stmt_.emplace_back(var_ident);
-        break;
-      default:
-        stop("Unsupported variable type");
-    }
+std::pair<std::optional<VarIdent>, std::optional<VarIdent>> Session::var_list_entries(
+    const Stmt& stmt) const {
+  const Func* func = find_func(funcs_, stmt.var_decl.init_expr.ident);
+  // An operation this table lacks (possible in project files): the interpreter reports it,
+  // and its statement offers no variable to later inputs.
+  if (func == nullptr)
+    return {};
+  switch (func->return_ty()) {
+    case Ty::Mesh:
+      return {stmt.var_decl.ident, std::nullopt};
+    case Ty::MeshArray:
+      return {std::nullopt, stmt.var_decl.ident};
+    default:
+      stop("Unsupported variable type");
   }
+}
+
+void Session::check_var_lists() const {
   MV_ENSURE(mesh_var_per_stmt_.size() == stmts_.size() &&
                 mesh_array_var_per_stmt_.size() == stmts_.size(),
             "Each stmt is a var decl and must produce a variable");
 }
 
+void Session::rebuild_first_decls() {
+  first_decls_.clear();
+  for (size_t i = 0; i < stmts_.size(); ++i)
+    first_decls_.try_emplace(stmts_[i].var_decl.ident, i);
+}
+
 std::optional<VarDecl> Session::find_var_decl(VarIdent var_ident) const {
-  for (size_t i = 0; i < stmts_.size(); ++i) {
-    const interpreter::VarDeclStmt& decl = stmts_[i].var_decl;
-    if (decl.ident != var_ident)
-      continue;
-    const Func* func = find_func(funcs_, decl.init_expr.ident);
-    return VarDecl{.stmt_index = i,
-                   .return_value_name = func ? func->info().return_value_name : std::string_view()};
-  }
-  return std::nullopt;
+  const auto decl = first_decls_.find(var_ident);
+  if (decl == first_decls_.end())
+    return std::nullopt;
+  const Func* func = find_func(funcs_, stmts_[decl->second].var_decl.init_expr.ident);
+  return VarDecl{.stmt_index = decl->second,
+                 .return_value_name = func ? func->info().return_value_name : std::string_view()};
 }
 
 }  // namespace morvex::session

@@ -29,6 +29,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace morvex::session {
@@ -191,7 +192,12 @@ class Session {
   void schedule_value_changes(const interpreter::InterpretOutcome& outcome);
   void apply_value_changes(const SessionEventCallback& callback);
   void report_server_end(const SessionEventCallback& callback);
-  void refresh_var_lists();
+  // The statement's entries in mesh_var_per_stmt and mesh_array_var_per_stmt; stops with
+  // "Unsupported variable type" for an operation returning anything else.
+  std::pair<std::optional<interpreter::VarIdent>, std::optional<interpreter::VarIdent>>
+  var_list_entries(const interpreter::Stmt& stmt) const;
+  void check_var_lists() const;
+  void rebuild_first_decls();
 
   std::optional<Duration> autorun_delay_;
   std::optional<TimePoint> last_edit_time_;
@@ -209,6 +215,9 @@ class Session {
   std::unordered_set<interpreter::VarIdent> seen_idents_;
   std::vector<std::optional<interpreter::VarIdent>> mesh_var_per_stmt_;
   std::vector<std::optional<interpreter::VarIdent>> mesh_array_var_per_stmt_;
+  // Each declared variable's first declaring statement; kept in step by every edit, so that
+  // the variable lists and declarations cost nothing per statement on a long program.
+  std::unordered_map<interpreter::VarIdent, size_t> first_decls_;
   interpreter::FuncTable funcs_;
   bool server_ended_ = false;
   bool edit_in_progress_ = false;

@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <functional>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -341,6 +343,42 @@ TEST(Session, FindVarDeclGivesTheFirstDeclaration) {
       continue;
     EXPECT_EQ(found->stmt_index, *c.stmt_index);
     EXPECT_EQ(found->return_value_name, c.name);
+  }
+}
+
+// The declarations follow every kind of edit, duplicates included: after each edit, every
+// identifier's declaration is the first statement declaring it.
+TEST(Session, FindVarDeclFollowsEveryEdit) {
+  Session session = Session::new_session();
+  const TimePoint t = Clock::now();
+  const std::function<void()> edits[] = {
+      [&] { session.push_prog_stmt(t, box(0)); },
+      [&] { session.push_prog_stmt(t, box(1)); },
+      [&] { session.push_prog_stmt(t, box(0)); },       // 0 again
+      [&] { session.pop_prog_stmt(t); },                // the duplicate goes
+      [&] { session.push_prog_stmt(t, box(1)); },       // 1 again
+      [&] { session.set_prog_stmt_at(t, 1, box(2)); },  // the first 1 becomes 2
+      [&] { session.set_prog_stmt_at(t, 0, box(1)); },  // 0 becomes 1 ahead of the other 1
+      [&] { session.pop_prog_stmt(t); },
+      [&] { session.pop_prog_stmt(t); },
+      [&] { session.push_prog_stmt(t, moved(3, 1, 1)); },
+  };
+  for (size_t e = 0; e < std::size(edits); ++e) {
+    SCOPED_TRACE(e);
+    edits[e]();
+    for (uint64_t ident = 0; ident < 5; ++ident) {
+      SCOPED_TRACE(ident);
+      std::optional<size_t> first;
+      for (size_t i = 0; i < session.stmts().size() && !first; ++i) {
+        if (session.stmts()[i].var_decl.ident == VarIdent{ident})
+          first = i;
+      }
+      const std::optional<VarDecl> found = session.find_var_decl(VarIdent{ident});
+      ASSERT_EQ(found.has_value(), first.has_value());
+      if (found) {
+        EXPECT_EQ(found->stmt_index, *first);
+      }
+    }
   }
 }
 
