@@ -195,6 +195,41 @@ void draw_stmt(const UiFrame& frame, const session::Session& session, size_t stm
   ImGui::Unindent();
 }
 
+// The height of statement `stmt_index` before it was ever drawn: an open section with one row
+// per argument and the console.
+float estimated_stmt_height(const session::Session& session, size_t stmt_index) {
+  const float row = ImGui::GetFrameHeightWithSpacing();
+  const size_t arg_count = session.stmts()[stmt_index].var_decl.init_expr.args.size();
+  return row * static_cast<float>(arg_count + 1) + 40.0f + ImGui::GetStyle().ItemSpacing.y;
+}
+
+// Draws the statements that fall into the window's visible part. Each one outside it only
+// moves the layout on by the height it had when it was last drawn (an estimate before that),
+// so a frame costs what the window shows, however long the pipeline is; the scroll range
+// still covers every statement.
+void draw_visible_stmts(const UiFrame& frame, const session::Session& session, bool interpreting,
+                        PipelineInput& input) {
+  const float view_top = ImGui::GetScrollY();
+  const float view_bottom = view_top + ImGui::GetWindowHeight();
+  std::vector<float>& heights = frame.shared.stmt_heights;
+  bool last_skipped = false;
+  for (size_t i = 0; i < session.stmts().size(); ++i) {
+    const float top = ImGui::GetCursorPosY();
+    const float height = heights[i] > 0.0f ? heights[i] : estimated_stmt_height(session, i);
+    last_skipped = top + height < view_top || top > view_bottom;
+    if (last_skipped) {
+      ImGui::SetCursorPosY(top + height);
+      continue;
+    }
+    draw_stmt(frame, session, i, interpreting, input);
+    heights[i] = ImGui::GetCursorPosY() - top;
+  }
+  // An empty item at the end, so that the layout's last line is below the last statement
+  // (scrolling to the end goes by it).
+  if (last_skipped)
+    ImGui::Dummy(ImVec2(0.0f, 0.0f));
+}
+
 // Replaces argument `arg_index` of statement `stmt_index`, under the same variable.
 void apply_edit(session::Session& session, session::TimePoint now, const PipelineEdit& edit) {
   const Stmt& stmt = session.stmts()[edit.stmt_index];
@@ -233,6 +268,7 @@ bool operation_pipeline_window(const UiFrame& frame, session::TimePoint now,
                                session::Session& session) {
   const size_t stmt_count = session.stmts().size();
   frame.shared.console_line_counts.resize(stmt_count, 0);
+  frame.shared.stmt_heights.resize(stmt_count, 0.0f);
   const bool interpreting = session.is_interpreting();
   bool edited = false;
   if (const std::optional<PipelineEdit> left = take_left_text_entry(frame, session)) {
@@ -253,8 +289,7 @@ bool operation_pipeline_window(const UiFrame& frame, session::TimePoint now,
     // Right after Begin the last item is the title bar.
     if (ImGui::IsItemHovered())
       show_tooltip(frame, pipeline_tooltip);
-    for (size_t i = 0; i < stmt_count; ++i)
-      draw_stmt(frame, session, i, interpreting, input);
+    draw_visible_stmts(frame, session, interpreting, input);
     ImGui::PopFont();
     if (frame.shared.scroll_pipeline_to_bottom) {
       ImGui::SetScrollHereY(0.5f);

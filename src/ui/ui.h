@@ -62,6 +62,7 @@ struct UiShared {
   bool scroll_pipeline_to_bottom = false;     // set by the Operations window, used by the pipeline
   uint32_t shown_notification_count = 0;      // notifications shown at the last scroll
   std::vector<uint32_t> console_line_counts;  // per statement: lines at the last scroll
+  std::vector<float> stmt_heights;            // per statement: its height when last drawn, 0 before
   std::string text_buffer;  // edits text parameters, holds a tooltip text; capacity 1024
   // Kept by the "Operation pipeline" window from frame to frame while a field is typed into.
   std::optional<PendingTextEntry> pending_text_entry;

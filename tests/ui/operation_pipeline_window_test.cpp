@@ -16,6 +16,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace morvex::ui {
@@ -362,6 +363,36 @@ TEST_F(PipelineWindow, ScrollFlagScrollsToTheEndOnce) {
   h_.run_frames(2, draw());
   EXPECT_FALSE(h_.ui().shared.scroll_pipeline_to_bottom);
   EXPECT_GT(window->Scroll.y, 0.0f);
+}
+
+// A long pipeline draws only the statements in view, yet scrolls over all of them.
+TEST_F(PipelineWindow, ALongPipelineDrawsOnlyTheStatementsInView) {
+  constexpr size_t count = 300;
+  for (size_t i = 0; i < count; ++i)
+    push(1);
+  h_.run_frames(2, draw());
+  const auto consoles = [] {
+    int n = 0;
+    for (const ImGuiWindow* window : GImGui->Windows)
+      n += std::string_view(window->Name).starts_with("Operation pipeline/##console") ? 1 : 0;
+    return n;
+  };
+  std::string text = frame_text(h_, draw());
+  EXPECT_NE(text.find("#1 Create Box"), std::string::npos);
+  EXPECT_EQ(text.find("#300 Create Box"), std::string::npos);
+  EXPECT_LT(consoles(), 10);
+
+  // Every statement counts for the scroll range: an open "Create Box" is over 100 pixels.
+  const ImGuiWindow* window = ImGui::FindWindowByName(pipeline);
+  ASSERT_NE(window, nullptr);
+  EXPECT_GT(window->ContentSize.y, 100.0f * count);
+
+  h_.ui().shared.scroll_pipeline_to_bottom = true;
+  h_.run_frames(3, draw());
+  text = frame_text(h_, draw());
+  EXPECT_NE(text.find("#300 Create Box"), std::string::npos) << text;
+  EXPECT_EQ(text.find("#1 Create Box"), std::string::npos);
+  EXPECT_LT(consoles(), 20);
 }
 
 TEST_F(PipelineWindow, AddingThroughTheOperationsWindowScrollsThePipeline) {
