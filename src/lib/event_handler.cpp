@@ -266,7 +266,10 @@ void run_frame(App& app, ControlFlow& control_flow) {
   ImGui::SetCurrentContext(&app.ui->context());
 
   // 1. The interpreter's results reach the program here.
+  bool run_ended = false;
   app.session->poll(now, [&](session::SessionEvent&& event) {
+    run_ended = run_ended || std::holds_alternative<session::InterpretFinished>(event) ||
+                std::holds_alternative<session::InterpretFailed>(event);
     on_session_event(app.scene,
                      {.renderer = *app.renderer,
                       .notifications = app.notifications,
@@ -274,6 +277,8 @@ void run_frame(App& app, ControlFlow& control_flow) {
                       .draw_used_geometry = app.draw_used_geometry},
                      std::move(event));
   });
+  if (run_ended)
+    shell_log().info("The scene shows the results of the run");
 
   // 2. The user interface frame. A headless window has no glue to size the display.
   if (app.window.handle() == nullptr) {

@@ -80,6 +80,7 @@ TEST(EventHandler, EveryEventAsksTheLoopToPoll) {
 TEST(EventHandler, CreateBoxClickRunsAndShowsTheBox) {
   AppDriver d;
   d.frames(2);
+  LogCapture log("morvex");
   d.click("Create Box");
   App& app = d.app();
   ASSERT_EQ(app.session->stmts().size(), 1u);
@@ -97,6 +98,8 @@ TEST(EventHandler, CreateBoxClickRunsAndShowsTheBox) {
   EXPECT_EQ(app.scene.scene_meshes.at(key).mesh->faces().size(), 12u);
   EXPECT_TRUE(contains(d.notification_texts(),
                        "Execution of the Operation pipeline finished successfully."));
+  // Logged once the results are in the scene (scripts/large_project waits for it).
+  EXPECT_TRUE(contains(log.lines(), "info The scene shows the results of the run"));
   // The result is drawn in every viewport mode without a validation message.
   for (ViewportMode mode : {ViewportMode::Wireframes, ViewportMode::Shaded,
                             ViewportMode::ShadedWithEdges, ViewportMode::XRay}) {
