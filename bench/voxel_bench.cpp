@@ -5,10 +5,14 @@
 
 #include "mesh/blocky_mesh.h"
 #include "mesh/marching_cubes.h"
+#include "mesh/opensimplex_noise.h"
 #include "mesh/primitive.h"
 #include "mesh/voxel_cloud.h"
+#include "voxel_fields.h"
 
 #include <benchmark/benchmark.h>
+
+#include <random>
 
 namespace {
 
@@ -143,5 +147,66 @@ void BM_FillWithNoise(benchmark::State& state) {
   set_voxels_processed(state, field);
 }
 BENCHMARK(BM_FillWithNoise)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// Single samples of the noise function at scattered points, one thread.
+void BM_OpenSimplexNoise4_ScatteredPoints(benchmark::State& state) {
+  std::mt19937_64 rng(1);
+  std::uniform_real_distribution<double> coordinate(-50.0, 50.0);
+  std::vector<std::array<double, 4>> points(4096);
+  for (auto& p : points)
+    p = {coordinate(rng), coordinate(rng), coordinate(rng), coordinate(rng)};
+  for (auto _ : state) {
+    double sum = 0.0;
+    for (const auto& p : points)
+      sum += opensimplex_noise4(p[0], p[1], p[2], p[3]);
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(points.size()));
+}
+BENCHMARK(BM_OpenSimplexNoise4_ScatteredPoints)->Unit(benchmark::kMicrosecond);
+
+// A 128^3 block (2,097,152 voxels) at noise scale 0.1, at 1 and every hardware thread; the
+// time per item is the time per sample.
+void BM_FillWithNoise_128(benchmark::State& state) {
+  const morvex::bench::ThreadScope threads(state);
+  ScalarField field = *ScalarField::new_block(glm::ivec3(-64), glm::uvec3(128), glm::vec3(1));
+  for (auto _ : state) {
+    field.fill_with_noise(0.1f, 0.5f);
+    benchmark::DoNotOptimize(field.values().data());
+  }
+  set_voxels_processed(state, field);
+}
+BENCHMARK(BM_FillWithNoise_128)
+    ->Apply(morvex::bench::one_and_all_threads)
+    ->Unit(benchmark::kMillisecond);
+
+// Voxelization and distance field of a 200,000-triangle UV sphere (250 x 401) of diameter 1 at
+// voxel size 0.008: a grid of 127^3 = 2,048,383 voxels, at 1 and every hardware thread.
+const Mesh& fine_sphere() {
+  static const Mesh mesh = create_uv_sphere(glm::vec3(0.0f), glm::mat3(1.0f), glm::vec3(1.0f),
+                                            250, 401, NormalStrategy::Smooth);
+  return mesh;
+}
+
+void BM_VoxelizeAndDistanceField_Sphere200k(benchmark::State& state) {
+  const morvex::bench::ThreadScope threads(state);
+  std::size_t voxels = 0;
+  for (auto _ : state) {
+    ScalarField field = *ScalarField::from_mesh(fine_sphere(), glm::vec3(0.008f), 0.0f, 0);
+    field.compute_distance_field(surface);
+    voxels = field.voxel_count();
+    benchmark::DoNotOptimize(field.values().data());
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(voxels));
+  state.counters["voxels"] = double(voxels);
+  state.counters["faces"] = double(fine_sphere().faces().size());
+}
+BENCHMARK(BM_VoxelizeAndDistanceField_Sphere200k)
+    ->Apply(morvex::bench::one_and_all_threads)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
