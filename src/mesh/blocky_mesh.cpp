@@ -130,18 +130,4 @@ std::optional<Mesh> build_block_faces(const ScalarField& field, const ValueRange
                                                              std::move(normals));
 }
 
-uint64_t count_blocky_faces(const ScalarField& field, const ValueRange& range) {
-  const glm::uvec3 dims = field.block_dimensions();
-  if (dims.x == 0 || dims.y == 0 || dims.z == 0)
-    return 0;
-  uint64_t squares = 0;
-  for_each_exposed_voxel(field.volume_mask(range), dims,
-                         [&](std::size_t, uint8_t faces) { squares += std::popcount(faces); });
-  return 2 * squares;
-}
-
-std::optional<Mesh> ScalarField::to_blocky_mesh(const ValueRange& range) const {
-  return weld_voxel_pieces(build_block_faces(*this, range), voxel_dimensions());
-}
-
 }  // namespace morvex::mesh

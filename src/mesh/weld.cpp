@@ -142,6 +142,10 @@ std::optional<TriangleFace> remap_face(const TriangleFace& face, std::span<const
 
 }  // namespace
 
+int64_t weld_cell_coordinate(float value, float tolerance) {
+  return cell_coordinate(value / tolerance);
+}
+
 Result<Mesh, WeldError> weld(const Mesh& mesh, float tolerance) {
   const std::span<const glm::vec3> positions = mesh.vertices();
   const std::span<const glm::vec3> normals = mesh.normals();

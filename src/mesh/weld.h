@@ -4,6 +4,7 @@
 #include "base/result.h"
 #include "mesh/mesh.h"
 
+#include <cstdint>
 #include <string_view>
 
 namespace morvex::mesh {
@@ -25,5 +26,9 @@ std::string_view debug_name(WeldError error);
 // NaN). Callers must not rely on the numbering; it is deterministic all the same: cells are
 // numbered in the order of their lowest member. Fails when every face degenerates.
 [[nodiscard]] Result<Mesh, WeldError> weld(const Mesh& mesh, float tolerance);
+
+// The weld's grid coordinate of one position component: round(value / tolerance), halves away
+// from zero, or INT64_MIN for a NaN quotient or one beyond the signed 64-bit range.
+int64_t weld_cell_coordinate(float value, float tolerance);
 
 }  // namespace morvex::mesh
