@@ -5,8 +5,9 @@
 //
 // The fields hold a value in every voxel: the distance to a sphere of radius 100 voxels, the
 // second sphere's centre 40 voxels further along X and its grid 20 voxels further along Y;
-// the volume is where the distance is at most 0. Each iteration works on a fresh copy of the
-// first field (the copy is not timed).
+// the volume is where the distance is at most 0. Each iteration works on a copy of the first
+// field made, untimed, into the memory of the previous one, so that neither the copy nor
+// returning memory to the system is timed.
 
 #include "voxel_fields.h"
 
@@ -48,9 +49,10 @@ void report(benchmark::State& state) {
 
 void BM_VoxelUnion_Dense256(benchmark::State& state) {
   const ThreadScope threads(state);
+  ScalarField field = first_field();
   for (auto _ : state) {
     state.PauseTiming();
-    ScalarField field = first_field();
+    field = first_field();
     state.ResumeTiming();
     const auto united = field.boolean_union(solid_range, second_field(), solid_range);
     benchmark::DoNotOptimize(united);
@@ -62,9 +64,10 @@ BENCHMARK(BM_VoxelUnion_Dense256)->Apply(one_and_all_threads)->Unit(benchmark::k
 
 void BM_VoxelDifference_Dense256(benchmark::State& state) {
   const ThreadScope threads(state);
+  ScalarField field = first_field();
   for (auto _ : state) {
     state.PauseTiming();
-    ScalarField field = first_field();
+    field = first_field();
     state.ResumeTiming();
     field.boolean_difference(solid_range, second_field(), solid_range);
     benchmark::DoNotOptimize(field.values().data());

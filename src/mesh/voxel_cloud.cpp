@@ -1,8 +1,10 @@
 #include "mesh/voxel_cloud.h"
 
 #include "base/invariant.h"
+#include "base/parallel.h"
 #include "mesh/distance_field.h"
 #include "mesh/opensimplex_noise.h"
+#include "mesh/voxel_cloud_internal.h"
 #include "mesh/weld.h"
 
 #include <glm/ext/vector_uint3_sized.hpp>
@@ -25,19 +27,15 @@ std::string_view to_string(VoxelGridError error) {
   return "";
 }
 
+using namespace voxel_cloud_internal;
+
 namespace {
 
-constexpr const char* voxel_dimensions_message = "Voxel dimensions can't be below or equal to zero";
+// Voxels per chunk of the parallel passes.
+constexpr std::size_t voxel_grain = std::size_t(1) << 14;
 
 constexpr int64_t coordinate_min = std::numeric_limits<int32_t>::min();
 constexpr int64_t coordinate_max = std::numeric_limits<int32_t>::max();
-
-// Every component > 0; NaN fails.
-void check_voxel_dimensions(glm::vec3 v, const char* message) {
-  if (!(v.x > 0.0f && v.y > 0.0f && v.z > 0.0f)) [[unlikely]] {
-    stop(message);
-  }
-}
 
 // An integral value as a voxel coordinate; none outside the int32_t range or for NaN.
 std::optional<int32_t> to_coordinate(double integral) {
@@ -45,17 +43,6 @@ std::optional<int32_t> to_coordinate(double integral) {
     return std::nullopt;
   }
   return static_cast<int32_t>(integral);
-}
-
-// round(q) with halves away from zero, as a voxel coordinate. A float has at most 24
-// significant bits, so q + 0.5 is exact in double wherever q has a fraction; truncation then
-// rounds halves away from zero without a call into libm.
-std::optional<int32_t> round_to_coordinate(float q) {
-  const double d = double(q) + std::copysign(0.5, double(q));
-  if (!(d > double(coordinate_min) - 1.0 && d < double(coordinate_max) + 1.0)) {
-    return std::nullopt;
-  }
-  return static_cast<int32_t>(d);
 }
 
 // a * b * c, saturating at UINT64_MAX.
@@ -97,117 +84,22 @@ glm::u64vec3 span_dimensions(glm::ivec3 min, glm::ivec3 max) {
   return dimensions;
 }
 
-// max - min per axis of a voxel-space box; stops for a negative extent.
-glm::uvec3 box_dimensions(const BoundingBoxI& box) {
-  glm::uvec3 dimensions;
-  for (int axis = 0; axis < 3; ++axis) {
-    const int64_t difference = int64_t(box.max[axis]) - box.min[axis];
-    if (difference < 0)
-      stop("Expected {} to fit in u32", difference);
-    dimensions[axis] = static_cast<uint32_t>(difference);
-  }
-  return dimensions;
-}
-
-// Marks "no counterpart" in the lookup tables below.
-constexpr uint32_t no_counterpart = ~0u;
-
-// Along one axis: for every coordinate of this field, the other field's relative coordinate
-// of the voxel that holds this voxel's centre, or -1. The counterpart of a voxel is separable
-// per axis, so three short tables replace a division and rounding per voxel.
-std::vector<int32_t> counterpart_axis(int32_t start, uint32_t count, float voxel_size,
-                                      int32_t other_start, uint32_t other_count,
-                                      float other_voxel_size) {
-  std::vector<int32_t> table(count, -1);
-  for (uint32_t i = 0; i < count; ++i) {
-    const float centre = float(int64_t(start) + i) * voxel_size;
-    const std::optional<int32_t> coordinate = round_to_coordinate(centre / other_voxel_size);
-    if (!coordinate)
-      continue;
-    const int64_t relative = int64_t(*coordinate) - other_start;
-    if (relative >= 0 && relative < int64_t(other_count))
-      table[i] = int32_t(relative);
-  }
-  return table;
-}
-
-// Calls visit(i, j) for every voxel i of `field` in index order, j being the index of its
-// counterpart in `other` or no_counterpart.
-template <typename Visit>
-void visit_counterparts(const ScalarField& field, const ScalarField& other, Visit&& visit) {
-  check_voxel_dimensions(other.voxel_dimensions(), voxel_dimensions_message);
-  const glm::ivec3 start = field.block_start();
-  const glm::uvec3 dims = field.block_dimensions();
-  const glm::vec3 size = field.voxel_dimensions();
-  const glm::ivec3 other_start = other.block_start();
-  const glm::uvec3 other_dims = other.block_dimensions();
-  const glm::vec3 other_size = other.voxel_dimensions();
-  const std::vector<int32_t> tx =
-      counterpart_axis(start.x, dims.x, size.x, other_start.x, other_dims.x, other_size.x);
-  const std::vector<int32_t> ty =
-      counterpart_axis(start.y, dims.y, size.y, other_start.y, other_dims.y, other_size.y);
-  const std::vector<int32_t> tz =
-      counterpart_axis(start.z, dims.z, size.z, other_start.z, other_dims.z, other_size.z);
-  uint32_t i = 0;
-  for (uint32_t z = 0; z < dims.z; ++z) {
-    for (uint32_t y = 0; y < dims.y; ++y) {
-      const bool row_has_counterparts = tz[z] >= 0 && ty[y] >= 0;
-      const uint32_t row_base =
-          row_has_counterparts
-              ? static_cast<uint32_t>(linear_voxel_index(0, ty[y], tz[z], other_dims))
-              : 0;
-      for (uint32_t x = 0; x < dims.x; ++x, ++i) {
-        const bool has = row_has_counterparts && tx[x] >= 0;
-        visit(i, has ? row_base + uint32_t(tx[x]) : no_counterpart);
-      }
-    }
-  }
-}
-
-// A range as one closed float interval [lo, hi], so that the test is two comparisons without
-// branches: an excluded bound becomes the next float inward, an unbounded one infinity. A
-// range unbounded on both sides also holds NaN and tests nothing.
-struct IntervalTest {
-  bool holds_everything = false;
-  float lo = -INFINITY;
-  float hi = INFINITY;
-
-  explicit IntervalTest(const ValueRange& range) {
-    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
-    holds_everything = !range.start.is_bounded() && !range.end.is_bounded();
-    const float s = range.start.value;
-    const float e = range.end.value;
-    switch (range.start.kind) {
-      case BoundKind::Included:
-        lo = s;
-        break;
-      case BoundKind::Excluded:
-        // Nothing lies above +infinity (or NaN): a NaN bound fails every comparison.
-        lo = s == INFINITY ? nan : std::nextafter(s, INFINITY);
-        break;
-      case BoundKind::Unbounded:
-        break;
-    }
-    switch (range.end.kind) {
-      case BoundKind::Included:
-        hi = e;
-        break;
-      case BoundKind::Excluded:
-        hi = e == -INFINITY ? nan : std::nextafter(e, -INFINITY);
-        break;
-      case BoundKind::Unbounded:
-        break;
-    }
-  }
-
-  bool is_volume(uint8_t present, float v) const {
-    return present && (holds_everything || (v >= lo && v <= hi));
-  }
-};
-
 }  // namespace
 
 // --- Construction ---
+
+ScalarField::ScalarField(glm::ivec3 start, glm::uvec3 dimensions, glm::vec3 voxel_dimensions,
+                         std::size_t count)
+    : values_(count),
+      presence_(count),
+      block_start_(start),
+      block_dimensions_(dimensions),
+      voxel_dimensions_(voxel_dimensions) {
+  parallel::for_chunks(count, voxel_grain, [&](std::size_t begin, std::size_t end) {
+    std::memset(values_.data() + begin, 0, (end - begin) * sizeof(float));
+    std::memset(presence_.data() + begin, 0, end - begin);
+  });
+}
 
 Result<ScalarField, VoxelGridError> ScalarField::new_field(const BoundingBoxF& box,
                                                            glm::vec3 voxel_dimensions) {
@@ -330,80 +222,6 @@ void ScalarField::compute_distance_field(const ValueRange& range) {
   std::fill(presence_.begin(), presence_.end(), uint8_t(1));
 }
 
-// --- Booleans and interpolation ---
-
-void ScalarField::boolean_intersection(const ValueRange& range, const ScalarField& other,
-                                       const ValueRange& other_range) {
-  const std::optional<BoundingBoxI> own_box = volume_bounding_box(range);
-  const std::optional<BoundingBoxI> other_box = other.volume_bounding_box(other_range);
-  if (!own_box || !other_box) {
-    clear();
-    return;
-  }
-  const BoundingBoxI boxes[] = {*own_box, *other_box};
-  const std::optional<BoundingBoxI> overlap = bounding_box_intersection(boxes);
-  if (!overlap) {
-    clear();
-    return;
-  }
-  // The overlap lies inside this field's volume block: a re-grid that only shrinks.
-  shrink_to(VoxelBlock{overlap->min, box_dimensions(*overlap)});
-  visit_counterparts(*this, other, [&](uint32_t i, uint32_t j) {
-    if (j == no_counterpart || !other.is_volume(j, other_range))
-      set_voxel(i, std::nullopt);
-  });
-  shrink_to_volume(range);
-}
-
-Result<Ok, VoxelGridError> ScalarField::boolean_union(const ValueRange& range,
-                                                      const ScalarField& other,
-                                                      const ValueRange& other_range) {
-  const float fallback = range.start.is_bounded() ? range.start.value
-                         : range.end.is_bounded() ? range.end.value
-                                                  : 0.0f;
-  const std::optional<BoundingBoxI> other_box = other.volume_bounding_box(other_range);
-  if (!other_box)
-    return Ok{};
-  const std::optional<BoundingBoxI> own_box = volume_bounding_box(range);
-  const std::optional<BoundingBoxI> united = bounding_box_union(own_box, other_box);
-  MV_ENSURE(united.has_value(), "Failed to create union box");
-  if (Result<Ok, VoxelGridError> resized =
-          resize_to_voxel_space(united->min, box_dimensions(*united));
-      !resized) {
-    return resized;
-  }
-  visit_counterparts(*this, other, [&](uint32_t i, uint32_t j) {
-    if (is_volume(i, range) || j == no_counterpart || !other.is_volume(j, other_range))
-      return;
-    const std::optional<double> remapped = remap_value(other.values_[j], other_range, range);
-    set_voxel(i, remapped ? static_cast<float>(*remapped) : fallback);
-  });
-  return Ok{};
-}
-
-void ScalarField::boolean_difference(const ValueRange& range, const ScalarField& other,
-                                     const ValueRange& other_range) {
-  visit_counterparts(*this, other, [&](uint32_t i, uint32_t j) {
-    if (j != no_counterpart && is_volume(i, range) && other.is_volume(j, other_range)) {
-      set_voxel(i, std::nullopt);
-    }
-  });
-  shrink_to_volume(range);
-}
-
-void ScalarField::interpolate(const ScalarField& other, float factor) {
-  const ValueRange unit = ValueRange::closed(0.0f, 1.0f);
-  visit_counterparts(*this, other, [&](uint32_t i, uint32_t j) {
-    if (!presence_[i] || j == no_counterpart || !other.presence_[j]) {
-      set_voxel(i, std::nullopt);
-      return;
-    }
-    // A bounded source range always yields a value.
-    const ValueRange target = ValueRange::closed(values_[i], other.values_[j]);
-    values_[i] = static_cast<float>(*remap_value(factor, unit, target));
-  });
-}
-
 void ScalarField::fill_with_noise(float scale, float time) {
   const double s = scale;
   const double t = time;
@@ -434,35 +252,70 @@ Result<Ok, VoxelGridError> ScalarField::resize_to_voxel_space(glm::ivec3 start,
   if (const auto error = check_block(start, glm::u64vec3(dimensions)))
     return Err{*error};
   const std::size_t count = std::size_t(dimensions.x) * dimensions.y * dimensions.z;
-  std::vector<float> values(count, 0.0f);
-  std::vector<uint8_t> presence(count, 0);
-
-  // Copy the overlap row by row: new rows whose old row exists take the old X range that
-  // lies inside both grids.
-  const int64_t x_shift = int64_t(start.x) - block_start_.x;  // new x 0 is old x x_shift
+  const glm::ivec3 old_start = block_start_;
+  const glm::uvec3 old_dims = block_dimensions_;
+  // The new grid's rows (y, z) and the old rows they take voxels from.
+  const int64_t x_shift = int64_t(start.x) - old_start.x;  // new x 0 is old x x_shift
   const int64_t x_begin = std::max<int64_t>(0, -x_shift);
-  const int64_t x_end = std::min<int64_t>(dimensions.x, int64_t(block_dimensions_.x) - x_shift);
-  if (x_begin < x_end) {
-    for (uint32_t z = 0; z < dimensions.z; ++z) {
-      const int64_t old_z = int64_t(start.z) + z - block_start_.z;
-      if (old_z < 0 || old_z >= block_dimensions_.z)
-        continue;
-      for (uint32_t y = 0; y < dimensions.y; ++y) {
-        const int64_t old_y = int64_t(start.y) + y - block_start_.y;
-        if (old_y < 0 || old_y >= block_dimensions_.y)
-          continue;
-        const auto to =
-            static_cast<std::size_t>(linear_voxel_index(uint32_t(x_begin), y, z, dimensions));
-        const auto from = static_cast<std::size_t>(linear_voxel_index(
-            uint32_t(x_begin + x_shift), uint32_t(old_y), uint32_t(old_z), block_dimensions_));
-        const auto length = static_cast<std::size_t>(x_end - x_begin);
-        std::memcpy(values.data() + to, values_.data() + from, length * sizeof(float));
-        std::memcpy(presence.data() + to, presence_.data() + from, length);
-      }
-    }
+  const int64_t x_end = std::min<int64_t>(dimensions.x, int64_t(old_dims.x) - x_shift);
+  const auto old_row = [&](uint32_t y, uint32_t z) -> std::optional<std::size_t> {
+    const int64_t old_z = int64_t(start.z) + z - old_start.z;
+    const int64_t old_y = int64_t(start.y) + y - old_start.y;
+    if (x_begin >= x_end || old_z < 0 || old_z >= old_dims.z || old_y < 0 || old_y >= old_dims.y)
+      return std::nullopt;
+    return static_cast<std::size_t>(linear_voxel_index(0, uint32_t(old_y), uint32_t(old_z), old_dims));
+  };
+  const std::size_t row_count = std::size_t(dimensions.y) * dimensions.z;
+
+  bool inside = true;
+  for (int axis = 0; axis < 3; ++axis) {
+    inside = inside && start[axis] >= old_start[axis] &&
+             int64_t(start[axis]) + dimensions[axis] <= int64_t(old_start[axis]) + old_dims[axis];
   }
-  values_ = std::move(values);
-  presence_ = std::move(presence);
+  if (count == 0) {
+    values_.clear();
+    presence_.clear();
+  } else if (inside) {
+    // A block inside the grid: every row moves towards the front (or stays), so the rows are
+    // compacted in place, in order, and the arrays keep their memory.
+    for (std::size_t row = 0; row < row_count; ++row) {
+      const std::size_t to = row * dimensions.x;
+      const std::size_t from = *old_row(uint32_t(row % dimensions.y), uint32_t(row / dimensions.y)) +
+                               std::size_t(x_shift);
+      std::memmove(values_.data() + to, values_.data() + from, dimensions.x * sizeof(float));
+      std::memmove(presence_.data() + to, presence_.data() + from, dimensions.x);
+    }
+    values_.resize(count);
+    presence_.resize(count);
+  } else {
+    // New arrays, each row written once: the part inside the old grid copied, the rest
+    // without value.
+    decltype(values_) values(count);
+    decltype(presence_) presence(count);
+    const std::size_t rows_per_chunk = std::max<std::size_t>(1, voxel_grain / dimensions.x);
+    parallel::for_chunks(row_count, rows_per_chunk, [&](std::size_t row_begin, std::size_t row_end) {
+      for (std::size_t row = row_begin; row < row_end; ++row) {
+        float* to_values = values.data() + row * dimensions.x;
+        uint8_t* to_presence = presence.data() + row * dimensions.x;
+        const std::optional<std::size_t> from =
+            old_row(uint32_t(row % dimensions.y), uint32_t(row / dimensions.y));
+        const std::size_t copy_begin = from ? std::size_t(x_begin) : dimensions.x;
+        const std::size_t copy_end = from ? std::size_t(x_end) : dimensions.x;
+        std::memset(to_values, 0, copy_begin * sizeof(float));
+        std::memset(to_presence, 0, copy_begin);
+        if (from) {
+          const std::size_t old_x = *from + std::size_t(int64_t(copy_begin) + x_shift);
+          std::memcpy(to_values + copy_begin, values_.data() + old_x,
+                      (copy_end - copy_begin) * sizeof(float));
+          std::memcpy(to_presence + copy_begin, presence_.data() + old_x, copy_end - copy_begin);
+        }
+        std::memset(to_values + copy_end, 0, (dimensions.x - copy_end) * sizeof(float));
+        std::memset(to_presence + copy_end, 0, dimensions.x - copy_end);
+      }
+    });
+    values_ = std::move(values);
+    presence_ = std::move(presence);
+  }
   block_start_ = start;
   block_dimensions_ = dimensions;
   return Ok{};
@@ -518,62 +371,90 @@ void ScalarField::shrink_to_volume(const ValueRange& range) {
 std::vector<uint8_t> ScalarField::volume_mask(const ValueRange& range) const {
   const std::size_t n = presence_.size();
   std::vector<uint8_t> mask(n);
-  const IntervalTest test(range);
-  if (test.holds_everything) {
-    mask = presence_;
-    return mask;
-  }
-  const float lo = test.lo, hi = test.hi;
-  // Byte stores may alias anything; the restrict pointers let the loop vectorize.
-  const float* __restrict values = values_.data();
-  const uint8_t* __restrict presence = presence_.data();
-  uint8_t* __restrict out = mask.data();
-  for (std::size_t i = 0; i < n; ++i) {
-    const float v = values[i];
-    out[i] = presence[i] & uint8_t(v >= lo) & uint8_t(v <= hi);
-  }
+  const FlatTest test(range);
+  parallel::for_chunks(n, voxel_grain, [&](std::size_t begin, std::size_t end) {
+    // Byte stores may alias anything; the restrict pointers let the loop vectorize.
+    const float* __restrict values = values_.data();
+    const uint8_t* __restrict presence = presence_.data();
+    uint8_t* __restrict out = mask.data();
+    for (std::size_t i = begin; i < end; ++i)
+      out[i] = test(presence[i], values[i]);
+  });
   return mask;
 }
 
 bool ScalarField::contains_voxels_within_range(const ValueRange& range) const {
-  const IntervalTest test(range);
-  for (std::size_t i = 0; i < presence_.size(); ++i) {
-    if (test.is_volume(presence_[i], values_[i]))
-      return true;
-  }
-  return false;
+  const FlatTest test(range);
+  const std::size_t n = presence_.size();
+  // Per chunk whether it holds volume; a chunk stops at its first run with volume.
+  std::vector<uint8_t> found(parallel::chunk_count(n, voxel_grain), 0);
+  parallel::for_chunks(n, voxel_grain, [&](std::size_t begin, std::size_t end) {
+    constexpr std::size_t run = 256;
+    for (std::size_t i = begin; i < end; i += run) {
+      if (any_volume(values_.data() + i, presence_.data() + i, std::min(run, end - i), test)) {
+        found[begin / voxel_grain] = 1;
+        return;
+      }
+    }
+  });
+  return std::find(found.begin(), found.end(), uint8_t(1)) != found.end();
 }
 
 std::optional<VoxelBlock> ScalarField::compute_volume_block(const ValueRange& range) const {
   if (presence_.empty())
     return std::nullopt;
-  const IntervalTest test(range);
-  glm::uvec3 lo(std::numeric_limits<uint32_t>::max());
-  glm::uvec3 hi(0);
-  bool found = false;
-  std::size_t row_start = 0;
-  for (uint32_t z = 0; z < block_dimensions_.z; ++z) {
-    for (uint32_t y = 0; y < block_dimensions_.y; ++y, row_start += block_dimensions_.x) {
-      // The first and the last volume voxel of the row bound it along X.
-      const auto volume_at = [&](uint32_t x) {
-        return test.is_volume(presence_[row_start + x], values_[row_start + x]);
-      };
-      uint32_t first = 0;
-      while (first < block_dimensions_.x && !volume_at(first))
-        ++first;
-      if (first == block_dimensions_.x)
+  const FlatTest test(range);
+  const uint32_t dx = block_dimensions_.x;
+  const std::size_t row_count = std::size_t(block_dimensions_.y) * block_dimensions_.z;
+  // Per chunk of rows the smallest and largest relative coordinates of its volume voxels.
+  struct Bounds {
+    glm::uvec3 lo{std::numeric_limits<uint32_t>::max()};
+    glm::uvec3 hi{0};
+    bool found = false;
+  };
+  const std::size_t rows_per_chunk = std::max<std::size_t>(1, voxel_grain / dx);
+  std::vector<Bounds> chunks(parallel::chunk_count(row_count, rows_per_chunk));
+  parallel::for_chunks(row_count, rows_per_chunk, [&](std::size_t row_begin, std::size_t row_end) {
+    Bounds& bounds = chunks[row_begin / rows_per_chunk];
+    constexpr uint32_t run = 64;
+    for (std::size_t row = row_begin; row < row_end; ++row) {
+      const float* values = values_.data() + row * dx;
+      const uint8_t* presence = presence_.data() + row * dx;
+      // The first and the last volume voxel bound the row along X. The whole row is tested
+      // at once first (most rows of a field hold no volume or much), then runs from the ends.
+      if (!any_volume(values, presence, dx, test))
         continue;
-      uint32_t last = block_dimensions_.x - 1;
-      while (!volume_at(last))
+      uint32_t first = 0;
+      while (!any_volume(values + first, presence + first, std::min(run, dx - first), test))
+        first += run;
+      while (!test(presence[first], values[first]))
+        ++first;
+      uint32_t end = dx;
+      while (!any_volume(values + (end > run ? end - run : 0), presence + (end > run ? end - run : 0),
+                         std::min(run, end), test)) {
+        end -= run;
+      }
+      uint32_t last = end - 1;
+      while (!test(presence[last], values[last]))
         --last;
-      found = true;
-      lo = glm::min(lo, glm::uvec3(first, y, z));
-      hi = glm::max(hi, glm::uvec3(last, y, z));
+      const glm::uvec3 at_first(first, uint32_t(row % block_dimensions_.y),
+                                uint32_t(row / block_dimensions_.y));
+      bounds.lo = glm::min(bounds.lo, at_first);
+      bounds.hi = glm::max(bounds.hi, glm::uvec3(last, at_first.y, at_first.z));
+      bounds.found = true;
     }
+  });
+  Bounds all;
+  for (const Bounds& chunk : chunks) {
+    if (!chunk.found)
+      continue;
+    all.lo = glm::min(all.lo, chunk.lo);
+    all.hi = glm::max(all.hi, chunk.hi);
+    all.found = true;
   }
-  if (!found)
+  if (!all.found)
     return std::nullopt;
-  return VoxelBlock{block_start_ + glm::ivec3(lo), hi - lo + 1u};
+  return VoxelBlock{block_start_ + glm::ivec3(all.lo), all.hi - all.lo + 1u};
 }
 
 std::optional<BoundingBoxI> ScalarField::volume_bounding_box(const ValueRange& range) const {

@@ -25,12 +25,38 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace morvex::mesh {
+
+// The allocator of the voxel arrays: growing an array leaves the new entries of these trivial
+// types uninitialised, so that the passes that fill a new grid write each entry once (on many
+// cores) instead of after a serial zero fill.
+template <typename T>
+struct VoxelArrayAllocator : std::allocator<T> {
+  using value_type = T;
+  template <typename U>
+  struct rebind {
+    using other = VoxelArrayAllocator<U>;
+  };
+  VoxelArrayAllocator() = default;
+  template <typename U>
+  VoxelArrayAllocator(const VoxelArrayAllocator<U>&) noexcept {}
+
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
 
 // Largest number of voxels a grid holds: linear indices stay within the signed 32-bit range.
 inline constexpr uint32_t max_voxel_count = std::numeric_limits<int32_t>::max();
@@ -200,21 +226,17 @@ class ScalarField {
   friend bool operator==(const ScalarField& a, const ScalarField& b);
 
  private:
+  // A grid of `count` voxels without value.
   ScalarField(glm::ivec3 start, glm::uvec3 dimensions, glm::vec3 voxel_dimensions,
-              std::size_t count)
-      : values_(count, 0.0f),
-        presence_(count, 0),
-        block_start_(start),
-        block_dimensions_(dimensions),
-        voxel_dimensions_(voxel_dimensions) {}
+              std::size_t count);
 
   // Re-grid to a block known to be within the limits (a sub-block of the grid).
   void shrink_to(const VoxelBlock& block);
   // Shrinks to the volume block for `range`, or clears.
   void shrink_to_volume(const ValueRange& range);
 
-  std::vector<float> values_;
-  std::vector<uint8_t> presence_;
+  std::vector<float, VoxelArrayAllocator<float>> values_;
+  std::vector<uint8_t, VoxelArrayAllocator<uint8_t>> presence_;
   glm::ivec3 block_start_{0};
   glm::uvec3 block_dimensions_{0};
   glm::vec3 voxel_dimensions_{1.0f};

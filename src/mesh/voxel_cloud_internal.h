@@ -1,0 +1,119 @@
+#pragma once
+// Helpers shared by the voxel cloud's source files (voxel_cloud.cpp, voxel_boolean.cpp).
+
+#include "base/invariant.h"
+#include "mesh/bounding_box.h"
+#include "mesh/value_range.h"
+
+#include <glm/vec3.hpp>
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
+
+namespace morvex::mesh::voxel_cloud_internal {
+
+inline constexpr const char* voxel_dimensions_message = "Voxel dimensions can't be below or equal to zero";
+
+// Every component > 0; NaN fails.
+inline void check_voxel_dimensions(glm::vec3 v, const char* message) {
+  if (!(v.x > 0.0f && v.y > 0.0f && v.z > 0.0f)) [[unlikely]] {
+    stop(message);
+  }
+}
+
+// round(q) with halves away from zero, as a voxel coordinate. A float has at most 24
+// significant bits, so q + 0.5 is exact in double wherever q has a fraction; truncation then
+// rounds halves away from zero without a call into libm.
+inline std::optional<int32_t> round_to_coordinate(float q) {
+  const double d = double(q) + std::copysign(0.5, double(q));
+  if (!(d > double(std::numeric_limits<int32_t>::min()) - 1.0 && d < double(std::numeric_limits<int32_t>::max()) + 1.0)) {
+    return std::nullopt;
+  }
+  return static_cast<int32_t>(d);
+}
+
+// max - min per axis of a voxel-space box; stops for a negative extent.
+inline glm::uvec3 box_dimensions(const BoundingBoxI& box) {
+  glm::uvec3 dimensions;
+  for (int axis = 0; axis < 3; ++axis) {
+    const int64_t difference = int64_t(box.max[axis]) - box.min[axis];
+    if (difference < 0)
+      stop("Expected {} to fit in u32", difference);
+    dimensions[axis] = static_cast<uint32_t>(difference);
+  }
+  return dimensions;
+}
+
+// A range as one closed float interval [lo, hi], so that the test is two comparisons without
+// branches: an excluded bound becomes the next float inward, an unbounded one infinity. A
+// range unbounded on both sides also holds NaN and tests nothing.
+struct IntervalTest {
+  bool holds_everything = false;
+  float lo = -INFINITY;
+  float hi = INFINITY;
+
+  explicit IntervalTest(const ValueRange& range) {
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    holds_everything = !range.start.is_bounded() && !range.end.is_bounded();
+    const float s = range.start.value;
+    const float e = range.end.value;
+    switch (range.start.kind) {
+      case BoundKind::Included:
+        lo = s;
+        break;
+      case BoundKind::Excluded:
+        // Nothing lies above +infinity (or NaN): a NaN bound fails every comparison.
+        lo = s == INFINITY ? nan : std::nextafter(s, INFINITY);
+        break;
+      case BoundKind::Unbounded:
+        break;
+    }
+    switch (range.end.kind) {
+      case BoundKind::Included:
+        hi = e;
+        break;
+      case BoundKind::Excluded:
+        hi = e == -INFINITY ? nan : std::nextafter(e, -INFINITY);
+        break;
+      case BoundKind::Unbounded:
+        break;
+    }
+  }
+
+  bool is_volume(uint8_t present, float v) const {
+    return present && (holds_everything || (v >= lo && v <= hi));
+  }
+};
+
+
+// The range test as flat arithmetic: presence & (everything | lo <= v <= hi).
+struct FlatTest {
+  uint8_t everything;
+  float lo;
+  float hi;
+
+  explicit FlatTest(const ValueRange& range) {
+    const IntervalTest test(range);
+    everything = test.holds_everything;
+    lo = test.lo;
+    hi = test.hi;
+  }
+
+  uint8_t operator()(uint8_t present, float v) const {
+    return present & (everything | (uint8_t(v >= lo) & uint8_t(v <= hi)));
+  }
+};
+
+// Whether one of n voxels is volume, the whole run tested at once (no early exit inside).
+inline bool any_volume(const float* values, const uint8_t* presence, std::size_t n,
+                       const FlatTest& test) {
+  uint8_t any = 0;
+  for (std::size_t i = 0; i < n; ++i)
+    any |= test(presence[i], values[i]);
+  return any != 0;
+}
+
+}  // namespace morvex::mesh::voxel_cloud_internal
