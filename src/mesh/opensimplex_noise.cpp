@@ -1,9 +1,13 @@
 #include "mesh/opensimplex_noise.h"
 
+#include "base/parallel.h"
+
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 // OpenSimplex noise (K. Spencer, 2014): gradient noise on the A4* lattice, reached by
 // "stretching" the hypercubic lattice along the main diagonal. Every lattice vertex within
@@ -154,9 +158,151 @@ int gradient_index(int64_t x, int64_t y, int64_t z, int64_t w) {
   return h & 63;
 }
 
+// --- Candidate masks ---
+//
+// Per bin of the cell (16 per axis), the candidates that can reach some point of the bin: a
+// lower bound of the squared stretched distance over the bin, sum(dist(o_i, bin_i)^2) +
+// dist(sum o, [sum of the bin's lower corners, sum of its upper corners])^2, stays below 2
+// (with a margin far above rounding). Bits in group order.
+
+constexpr int bins_per_axis = 16;
+constexpr int bin_count = bins_per_axis * bins_per_axis * bins_per_axis * bins_per_axis;
+
+using CandidateMask = std::array<uint64_t, 2>;  // bit i: groups.offsets[i]
+
+std::vector<CandidateMask> make_bin_masks() {
+  constexpr double width = 1.0 / bins_per_axis;
+  // Squared distance of an offset component from a bin, per bin and component -1 .. 2.
+  double axis_distance[bins_per_axis][4];
+  for (int b = 0; b < bins_per_axis; ++b) {
+    const double lo = b * width, hi = (b + 1) * width;
+    for (int o = -1; o <= 2; ++o) {
+      const double d = o < lo ? lo - o : (o > hi ? o - hi : 0.0);
+      axis_distance[b][o + 1] = d * d;
+    }
+  }
+  std::vector<CandidateMask> masks(bin_count);
+  parallel::for_chunks(bin_count, 1024, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t bin = begin; bin < end; ++bin) {
+      const int b[4] = {int(bin % bins_per_axis), int(bin / bins_per_axis % bins_per_axis),
+                        int(bin / (bins_per_axis * bins_per_axis) % bins_per_axis),
+                        int(bin / (bins_per_axis * bins_per_axis * bins_per_axis))};
+      const double sum_lo = (b[0] + b[1] + b[2] + b[3]) * width;
+      const double sum_hi = sum_lo + 4 * width;
+      CandidateMask mask{0, 0};
+      for (int i = 0; i < candidates.count; ++i) {
+        const Offset& o = groups.offsets[i];
+        const int k = o.x + o.y + o.z + o.w;
+        const double dk = k < sum_lo ? sum_lo - k : (k > sum_hi ? k - sum_hi : 0.0);
+        const double bound = axis_distance[b[0]][o.x + 1] + axis_distance[b[1]][o.y + 1] +
+                             axis_distance[b[2]][o.z + 1] + axis_distance[b[3]][o.w + 1] +
+                             dk * dk;
+        if (bound < 2.0 + 1e-9)
+          mask[i / 64] |= uint64_t(1) << (i % 64);
+      }
+      masks[bin] = mask;
+    }
+  });
+  return masks;
+}
+
+const std::vector<CandidateMask>& bin_masks() {
+  static const std::vector<CandidateMask> masks = make_bin_masks();
+  return masks;
+}
+
+inline int bin_of(double f) {
+  // f lies in [0, 1]; 1 belongs to the last bin.
+  return std::min(bins_per_axis - 1, int(f * bins_per_axis));
+}
+
+// floor(v) without a call into libm: exact, since every double of magnitude 2^52 or more is
+// a whole number already (as are infinities; NaN stays NaN).
+inline double floor_exact(double v) {
+  if (!(std::fabs(v) < 4503599627370496.0) || v == 0.0)
+    return v;
+  const double t = double(int64_t(v));
+  return t > v ? t - 1.0 : t;
+}
+
+// The candidates' offsets as doubles and as integers, in group order.
+struct CandidateOffsets {
+  std::array<double, 72> x{}, y{}, z{}, w{};
+};
+
+constexpr CandidateOffsets make_candidate_offsets() {
+  CandidateOffsets c;
+  for (int i = 0; i < 72; ++i) {
+    c.x[i] = groups.offsets[i].x;
+    c.y[i] = groups.offsets[i].y;
+    c.z[i] = groups.offsets[i].z;
+    c.w[i] = groups.offsets[i].w;
+  }
+  return c;
+}
+
+constexpr CandidateOffsets candidate_offsets = make_candidate_offsets();
+
+// The gradients as doubles.
+struct GradientTable {
+  std::array<std::array<double, 4>, 64> g{};
+};
+
+constexpr GradientTable make_gradient_table() {
+  GradientTable t;
+  for (int i = 0; i < 64; ++i)
+    for (int a = 0; a < 4; ++a)
+      t.g[i][a] = gradients.g[i][a];
+  return t;
+}
+
+constexpr GradientTable gradient_table = make_gradient_table();
+
 }  // namespace
 
 double opensimplex_noise4(double x, double y, double z, double w) {
+  const double s = (x + y + z + w) * stretch;
+  const double xs = x + s, ys = y + s, zs = z + s, ws = w + s;
+  const double xb = floor_exact(xs), yb = floor_exact(ys), zb = floor_exact(zs),
+               wb = floor_exact(ws);
+  const double fx = xs - xb, fy = ys - yb, fz = zs - zb, fw = ws - wb;
+  const double cell_sum = fx + fy + fz + fw;
+  // Infinities and NaN: the definition's own handling.
+  if (!(cell_sum >= 0.0 && cell_sum <= 4.0))
+    return opensimplex_noise4_by_groups(x, y, z, w);
+  const auto cell = [](double v) {
+    return std::fabs(v) < 9.0e18 ? static_cast<int64_t>(v) : int64_t(0);
+  };
+  const int64_t cx = cell(xb), cy = cell(yb), cz = cell(zb), cw = cell(wb);
+
+  // The candidates of the point's bin, in group order. A candidate in the kernel (attn > 0)
+  // always lies in a group the definition visits and passes its quick bound (both have
+  // margins far above rounding), so attn > 0 alone selects the same contributions.
+  const int bin = bin_of(fx) + bins_per_axis * (bin_of(fy) + bins_per_axis * (bin_of(fz) +
+                                                bins_per_axis * bin_of(fw)));
+  const CandidateMask& mask = bin_masks()[bin];
+  double value = 0.0;
+  for (int word = 0; word < 2; ++word) {
+    for (uint64_t bits = mask[word]; bits != 0; bits &= bits - 1) {
+      const int i = 64 * word + std::countr_zero(bits);
+      const double sx = fx - candidate_offsets.x[i], sy = fy - candidate_offsets.y[i];
+      const double sz = fz - candidate_offsets.z[i], sw = fw - candidate_offsets.w[i];
+      const double sum = sx + sy + sz + sw;
+      const double attn = 2.0 - (sx * sx + sy * sy + sz * sz + sw * sw + sum * sum);
+      if (attn <= 0.0)
+        continue;
+      const double q = sum * squish;
+      const double dx = sx + q, dy = sy + q, dz = sz + q, dw = sw + q;
+      const Offset& o = groups.offsets[i];
+      const auto& g = gradient_table.g[gradient_index(cx + o.x, cy + o.y, cz + o.z, cw + o.w)];
+      const double a2 = attn * attn;
+      value += a2 * a2 * (g[0] * dx + g[1] * dy + g[2] * dz + g[3] * dw);
+    }
+  }
+  return value / normalization;
+}
+
+double opensimplex_noise4_by_groups(double x, double y, double z, double w) {
   // Stretched coordinates, their cell and the position inside it.
   const double s = (x + y + z + w) * stretch;
   const double xs = x + s, ys = y + s, zs = z + s, ws = w + s;

@@ -225,18 +225,20 @@ void ScalarField::compute_distance_field(const ValueRange& range) {
 void ScalarField::fill_with_noise(float scale, float time) {
   const double s = scale;
   const double t = time;
-  uint32_t i = 0;
-  for (uint32_t z = 0; z < block_dimensions_.z; ++z) {
-    const double pz = double(int64_t(block_start_.z) + z) * s;
-    for (uint32_t y = 0; y < block_dimensions_.y; ++y) {
-      const double py = double(int64_t(block_start_.y) + y) * s;
-      for (uint32_t x = 0; x < block_dimensions_.x; ++x, ++i) {
+  const glm::uvec3 d = block_dimensions_;
+  const std::size_t rows_per_chunk = std::max<std::size_t>(1, 4096 / std::max(d.x, 1u));
+  parallel::for_chunks(std::size_t(d.y) * d.z, rows_per_chunk, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t row = begin; row < end; ++row) {
+      const double py = double(int64_t(block_start_.y) + int64_t(row % d.y)) * s;
+      const double pz = double(int64_t(block_start_.z) + int64_t(row / d.y)) * s;
+      float* values = values_.data() + row * d.x;
+      for (uint32_t x = 0; x < d.x; ++x) {
         const double px = double(int64_t(block_start_.x) + x) * s;
-        values_[i] = static_cast<float>(opensimplex_noise4(px, py, pz, t));
-        presence_[i] = 1;
+        values[x] = static_cast<float>(opensimplex_noise4(px, py, pz, t));
       }
+      std::memset(presence_.data() + row * d.x, 1, d.x);
     }
-  }
+  });
 }
 
 // --- Re-gridding ---

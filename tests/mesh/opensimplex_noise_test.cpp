@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <random>
+#include <vector>
 
 namespace morvex::mesh {
 namespace {
@@ -68,6 +73,61 @@ TEST(OpenSimplexNoise, IsContinuous) {
     ASSERT_LT(std::fabs(v - previous), 1e-3) << t;
     previous = v;
   }
+}
+
+// The bit pattern of a value, so that equal means bit for bit.
+uint64_t bits(double v) {
+  uint64_t b;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
+
+TEST(OpenSimplexNoise, GivesTheValueOfItsDefinitionBitForBit) {
+  // Scattered points, points on lattice planes and cell corners (where the stretched
+  // coordinates are whole numbers or nearly), voxel grids at the operations' scales, signed
+  // zeros, huge and non-finite coordinates.
+  std::vector<std::array<double, 4>> points;
+  std::mt19937_64 rng(17);
+  std::uniform_real_distribution<double> coordinate(-300.0, 300.0);
+  for (int i = 0; i < 200000; ++i)
+    points.push_back({coordinate(rng), coordinate(rng), coordinate(rng), coordinate(rng)});
+  std::uniform_int_distribution<int> whole(-20, 20);
+  for (int i = 0; i < 20000; ++i) {
+    // Whole coordinates put the point on the lattice; a tiny nudge puts it just beside.
+    const double nudge = (i % 3 - 1) * 1e-15;
+    points.push_back({whole(rng) + nudge, double(whole(rng)), whole(rng) - nudge,
+                      double(whole(rng))});
+  }
+  for (float scale : {0.1f, 0.013f, 1.0f, 7.5f}) {
+    for (int z = -6; z < 6; ++z)
+      for (int y = -6; y < 6; ++y)
+        for (int x = -30; x < 30; ++x)
+          points.push_back({x * double(scale), y * double(scale), z * double(scale), 1.0});
+  }
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (const std::array<double, 4>& p :
+       std::vector<std::array<double, 4>>{{0, 0, 0, 0},
+                                          {-0.0, -0.0, -0.0, -0.0},
+                                          {-0.0, 1.0, -2.0, 0.0},
+                                          {1e17, -3e16, 5.0, 2.5},
+                                          {4.5e15, 1.0, 1.0, 1.0},
+                                          {1e300, 1.0, 2.0, 3.0},
+                                          {inf, 0.0, 0.0, 0.0},
+                                          {nan, 1.0, 2.0, 3.0},
+                                          {-1e-300, 1e-300, 0.0, 0.0}}) {
+    points.push_back(p);
+  }
+  std::size_t mismatches = 0;
+  for (const auto& p : points) {
+    const double fast = opensimplex_noise4(p[0], p[1], p[2], p[3]);
+    const double reference = opensimplex_noise4_by_groups(p[0], p[1], p[2], p[3]);
+    if (bits(fast) != bits(reference) && mismatches++ < 5) {
+      ADD_FAILURE() << "at (" << p[0] << ", " << p[1] << ", " << p[2] << ", " << p[3]
+                    << "): " << fast << " instead of " << reference;
+    }
+  }
+  EXPECT_EQ(mismatches, 0u);
 }
 
 TEST(OpenSimplexNoise, VariesInEveryCoordinate) {
