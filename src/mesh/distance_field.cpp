@@ -1,5 +1,6 @@
 #include "mesh/distance_field.h"
 
+#include "base/parallel.h"
 #include "base/u32.h"
 
 #include <algorithm>
@@ -122,11 +123,12 @@ void compute_step_distances(std::span<const uint8_t> volume, glm::uvec3 dimensio
   const std::size_t row_count = std::size_t(dy) * dz;
   assert(volume.size() == plane * dz && distances.size() == volume.size());
   float* d = distances.data();
+  const std::size_t rows_per_chunk = std::max<std::size_t>(1, (std::size_t(1) << 14) / dx);
 
   // --- Runs of non-volume voxels, row by row ---
-  std::vector<Run> runs;
+  // Counted, then written at each row's offset.
   std::vector<uint32_t> row_offsets(row_count + 1, 0);
-  for (std::size_t row = 0; row < row_count; ++row) {
+  const auto for_each_run = [&](std::size_t row, auto&& visit) {
     const uint8_t* v = volume.data() + row * dx;
     const uint8_t* end = v + dx;
     const uint8_t* p = v;
@@ -138,28 +140,62 @@ void compute_step_distances(std::span<const uint8_t> volume, glm::uvec3 dimensio
       const auto* stop =
           static_cast<const uint8_t*>(std::memchr(begin, 1, std::size_t(end - begin)));
       p = stop == nullptr ? end : stop;
-      runs.push_back(Run{uint32_t(begin - v), uint32_t(p - v)});
+      visit(Run{uint32_t(begin - v), uint32_t(p - v)});
     }
-    row_offsets[row + 1] = to_u32(runs.size());
-  }
+  };
+  parallel::for_chunks(row_count, rows_per_chunk, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t row = begin; row < end; ++row) {
+      uint32_t count = 0;
+      for_each_run(row, [&](Run) { ++count; });
+      row_offsets[row + 1] = count;
+    }
+  });
+  for (std::size_t row = 0; row < row_count; ++row)
+    row_offsets[row + 1] = to_u32(uint64_t(row_offsets[row]) + row_offsets[row + 1]);
+  std::vector<Run> runs(row_offsets[row_count]);
+  parallel::for_chunks(row_count, rows_per_chunk, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t row = begin; row < end; ++row) {
+      uint32_t r = row_offsets[row];
+      for_each_run(row, [&](Run run) { runs[r++] = run; });
+    }
+  });
 
   // --- Components: runs joined across rows (Y - 1) and layers (Z - 1) ---
+  // Slabs of layers join their own runs in parallel (a join only links runs of its slab and
+  // every parent has a smaller index than its child), then the layers where two slabs meet
+  // are joined in order.
   std::vector<uint32_t> parent(runs.size());
   for (uint32_t i = 0; i < parent.size(); ++i)
     parent[i] = i;
-  for (uint32_t z = 0; z < dz; ++z) {
-    for (uint32_t y = 0; y < dy; ++y) {
-      const std::size_t row = std::size_t(z) * dy + y;
-      if (y > 0) {
-        join_overlapping(runs, row_offsets[row], row_offsets[row + 1], row_offsets[row - 1],
-                         row_offsets[row], parent);
-      }
-      if (z > 0) {
-        join_overlapping(runs, row_offsets[row], row_offsets[row + 1], row_offsets[row - dy],
-                         row_offsets[row - dy + 1], parent);
+  const auto join_row = [&](uint32_t y, uint32_t z, bool across_layers) {
+    const std::size_t row = std::size_t(z) * dy + y;
+    if (!across_layers && y > 0) {
+      join_overlapping(runs, row_offsets[row], row_offsets[row + 1], row_offsets[row - 1],
+                       row_offsets[row], parent);
+    }
+    if (across_layers && z > 0) {
+      join_overlapping(runs, row_offsets[row], row_offsets[row + 1], row_offsets[row - dy],
+                       row_offsets[row - dy + 1], parent);
+    }
+  };
+  const uint32_t slab_layers = std::max<uint32_t>(2, dz / 32);
+  parallel::for_chunks(dz, slab_layers, [&](std::size_t begin, std::size_t end) {
+    for (auto z = uint32_t(begin); z < end; ++z) {
+      for (uint32_t y = 0; y < dy; ++y) {
+        join_row(y, z, false);
+        if (z > begin)
+          join_row(y, z, true);
       }
     }
+  });
+  for (uint32_t z = slab_layers; z < dz; z += slab_layers) {
+    for (uint32_t y = 0; y < dy; ++y)
+      join_row(y, z, true);
   }
+  // Roots in one pass: a parent always comes before its child.
+  std::vector<uint32_t>& root = parent;
+  for (uint32_t r = 0; r < root.size(); ++r)
+    root[r] = root[root[r]];
   std::vector<uint8_t> exterior(runs.size(), 0);
   for (uint32_t z = 0; z < dz; ++z) {
     for (uint32_t y = 0; y < dy; ++y) {
@@ -167,13 +203,13 @@ void compute_step_distances(std::span<const uint8_t> volume, glm::uvec3 dimensio
       const bool outer_row = y == 0 || y + 1 == dy || z == 0 || z + 1 == dz;
       for (uint32_t r = row_offsets[row]; r < row_offsets[row + 1]; ++r) {
         if (outer_row || runs[r].begin == 0 || runs[r].end == dx) {
-          exterior[find_root(parent, r)] = 1;
+          exterior[root[r]] = 1;
         }
       }
     }
   }
   for (uint32_t r = 0; r < runs.size(); ++r)
-    exterior[r] = exterior[find_root(parent, r)];
+    exterior[r] = exterior[root[r]];
 
   // Negates the volume voxels (0 becomes -0.0) and the enclosed runs of one layer.
   const auto sign_layer = [&](uint32_t z) {
@@ -191,7 +227,8 @@ void compute_step_distances(std::span<const uint8_t> volume, glm::uvec3 dimensio
   };
 
   // --- Distances: X and Y per layer while it is in cache, then Z down and up ---
-  for (uint32_t z = 0; z < dz; ++z) {
+  // Layers are independent for X and Y; for Z, each column runs down and up on its own.
+  parallel::for_each_index(dz, 1, [&](std::size_t z) {
     float* layer = d + z * plane;
     const uint8_t* layer_volume = volume.data() + z * plane;
     for (uint32_t y = 0; y < dy; ++y)
@@ -200,13 +237,15 @@ void compute_step_distances(std::span<const uint8_t> volume, glm::uvec3 dimensio
       relax(layer + y * dx, layer + (y - 1) * dx, dx);
     for (uint32_t y = dy - 1; y-- > 0;)
       relax(layer + y * dx, layer + (y + 1) * dx, dx);
-  }
-  for (uint32_t z = 1; z < dz; ++z)
-    relax(d + z * plane, d + (z - 1) * plane, plane);
-  for (uint32_t z = dz - 1; z-- > 0;)
-    relax(d + z * plane, d + (z + 1) * plane, plane);
-  for (uint32_t z = 0; z < dz; ++z)
-    sign_layer(z);
+  });
+  parallel::for_chunks(plane, 4096, [&](std::size_t begin, std::size_t end) {
+    const std::size_t n = end - begin;
+    for (uint32_t z = 1; z < dz; ++z)
+      relax(d + z * plane + begin, d + (z - 1) * plane + begin, n);
+    for (uint32_t z = dz - 1; z-- > 0;)
+      relax(d + z * plane + begin, d + (z + 1) * plane + begin, n);
+  });
+  parallel::for_each_index(dz, 1, [&](std::size_t z) { sign_layer(uint32_t(z)); });
 }
 
 }  // namespace morvex::mesh

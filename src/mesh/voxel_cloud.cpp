@@ -11,6 +11,7 @@
 #include <glm/geometric.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cmath>
 #include <cstring>
@@ -148,46 +149,136 @@ Result<ScalarField, VoxelGridError> ScalarField::from_mesh(const Mesh& mesh,
   const glm::uvec3 dims = field.block_dimensions_;
   const float smallest = std::min({v.x, v.y, v.z});
   const std::span<const glm::vec3> positions = mesh.vertices();
-  for (const TriangleFace& face : mesh.faces()) {
+  const std::span<const TriangleFace> faces = mesh.faces();
+
+  // A face's corners and its step count D; none for a face that samples nothing (a NaN
+  // corner gives NaN samples, which belong to no voxel; with D = 0 all corners coincide and
+  // the weights would be 0 / 0).
+  struct Sampled {
+    glm::vec3 p0, p1, p2;
+    uint64_t steps;
+  };
+  const auto sampled = [&](const TriangleFace& face) -> std::optional<Sampled> {
     const glm::vec3 p0 = positions[face.vertices[0]];
     const glm::vec3 p1 = positions[face.vertices[1]];
     const glm::vec3 p2 = positions[face.vertices[2]];
     const glm::vec3 e01 = p1 - p0, e12 = p2 - p1, e20 = p0 - p2;
     const float l01 = glm::dot(e01, e01), l12 = glm::dot(e12, e12), l20 = glm::dot(e20, e20);
-    // A NaN corner would give NaN samples, which belong to no voxel: sample nothing.
     if (std::isnan(l01 + l12 + l20))
-      continue;
+      return std::nullopt;
     const float longest = std::max({l01, l12, l20});
     const float steps = std::ceil(std::sqrt(longest) / smallest);
-    // D = 0: all corners coincide, and the weights would be 0 / 0.
     if (!(steps >= 1.0f))
-      continue;
-    const uint64_t d = static_cast<uint64_t>(steps);
-    const float df = static_cast<float>(d);
-    for (uint64_t f = 0; f <= d; ++f) {
-      const float w0 = static_cast<float>(f) / df;
-      for (uint64_t i = 0; i <= d; ++i) {
-        const float w2 = static_cast<float>(i) / df;
-        const float w1 = 1.0f - w0 - w2;
-        // w1 only falls as i grows, so the rest of the row is skipped too.
-        if (!(w1 >= 0.0f))
-          break;
-        const glm::vec3 p = barycentric_to_cartesian(glm::vec3(w0, w1, w2), p0, p1, p2);
-        const std::optional<int32_t> x = round_to_coordinate(p.x / v.x);
-        const std::optional<int32_t> y = round_to_coordinate(p.y / v.y);
-        const std::optional<int32_t> z = round_to_coordinate(p.z / v.z);
-        if (!x || !y || !z)
-          stop("Coordinates out of bounds");
-        // The grid covers the mesh box, but far from the origin the interpolated sample can
-        // round one voxel past the box: such a sample belongs to the border voxel.
-        const int64_t rx = std::clamp<int64_t>(int64_t(*x) - start.x, 0, int64_t(dims.x) - 1);
-        const int64_t ry = std::clamp<int64_t>(int64_t(*y) - start.y, 0, int64_t(dims.y) - 1);
-        const int64_t rz = std::clamp<int64_t>(int64_t(*z) - start.z, 0, int64_t(dims.z) - 1);
-        const auto index = static_cast<std::size_t>(
-            linear_voxel_index(uint32_t(rx), uint32_t(ry), uint32_t(rz), dims));
-        field.values_[index] = value;
-        field.presence_[index] = 1;
+      return std::nullopt;
+    return Sampled{p0, p1, p2, static_cast<uint64_t>(steps)};
+  };
+  // The layer of the voxel a sample belongs to.
+  const auto layer_of = [&](float pz) -> int64_t {
+    const std::optional<int32_t> z = round_to_coordinate(pz / v.z);
+    if (!z)
+      stop("Coordinates out of bounds");
+    return std::clamp<int64_t>(int64_t(*z) - start.z, 0, int64_t(dims.z) - 1);
+  };
+
+  // --- Faces per slab of layers ---
+  // Every slab samples the faces whose corners reach its layers and marks the voxels in its
+  // own layers: the same voxels as one pass over the faces. A sample is a float combination
+  // of the corners and may round one layer beyond them, out of its face's slabs; such rare
+  // samples are kept per slab and marked afterwards.
+  const uint32_t slab_layers = std::max(4u, (dims.z + 31) / 32);
+  const std::size_t slab_count = parallel::chunk_count(dims.z, slab_layers);
+  std::vector<std::array<uint32_t, 2>> face_slabs(faces.size());
+  parallel::for_chunks(faces.size(), 4096, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t f = begin; f < end; ++f) {
+      const std::optional<Sampled> face = sampled(faces[f]);
+      if (!face) {
+        face_slabs[f] = {1, 0};
+        continue;
       }
+      const auto corner_layer = [&](float pz) -> std::optional<int64_t> {
+        const std::optional<int32_t> z = round_to_coordinate(pz / v.z);
+        if (!z)
+          return std::nullopt;
+        return int64_t(*z) - start.z;
+      };
+      const std::optional<int64_t> lo = corner_layer(std::min({face->p0.z, face->p1.z, face->p2.z}));
+      const std::optional<int64_t> hi = corner_layer(std::max({face->p0.z, face->p1.z, face->p2.z}));
+      const int64_t last = int64_t(dims.z) - 1;
+      const int64_t z_lo = lo ? std::clamp<int64_t>(*lo, 0, last) : 0;
+      const int64_t z_hi = hi ? std::clamp<int64_t>(*hi, 0, last) : last;
+      face_slabs[f] = {uint32_t(z_lo / slab_layers), uint32_t(z_hi / slab_layers)};
+    }
+  });
+  std::vector<uint32_t> slab_offsets(slab_count + 1, 0);
+  for (const auto& [first, last] : face_slabs) {
+    for (uint32_t slab = first; slab <= last; ++slab)
+      ++slab_offsets[slab + 1];
+  }
+  for (std::size_t slab = 0; slab < slab_count; ++slab)
+    slab_offsets[slab + 1] += slab_offsets[slab];
+  std::vector<uint32_t> slab_faces(slab_offsets[slab_count]);
+  {
+    std::vector<uint32_t> cursor(slab_offsets.begin(), slab_offsets.end() - 1);
+    for (std::size_t f = 0; f < faces.size(); ++f) {
+      for (uint32_t slab = face_slabs[f][0]; slab <= face_slabs[f][1]; ++slab)
+        slab_faces[cursor[slab]++] = uint32_t(f);
+    }
+  }
+
+  // --- Samples ---
+  std::vector<std::vector<std::size_t>> strays(slab_count);
+  parallel::for_each_index(slab_count, 1, [&](std::size_t slab) {
+    const int64_t z_begin = int64_t(slab) * slab_layers;
+    const int64_t z_end = std::min<int64_t>(z_begin + slab_layers, dims.z);
+    for (uint32_t k = slab_offsets[slab]; k < slab_offsets[slab + 1]; ++k) {
+      const uint32_t face_index = slab_faces[k];
+      const Sampled face = *sampled(faces[face_index]);
+      // The layers of the face's slabs; a sample beyond them is a stray of its first slab.
+      const int64_t face_begin = int64_t(face_slabs[face_index][0]) * slab_layers;
+      const int64_t face_end =
+          std::min<int64_t>((int64_t(face_slabs[face_index][1]) + 1) * slab_layers, dims.z);
+      const bool keeps_strays = face_slabs[face_index][0] == slab;
+      const uint64_t d = face.steps;
+      const float df = static_cast<float>(d);
+      for (uint64_t f = 0; f <= d; ++f) {
+        const float w0 = static_cast<float>(f) / df;
+        for (uint64_t i = 0; i <= d; ++i) {
+          const float w2 = static_cast<float>(i) / df;
+          const float w1 = 1.0f - w0 - w2;
+          // w1 only falls as i grows, so the rest of the row is skipped too.
+          if (!(w1 >= 0.0f))
+            break;
+          const glm::vec3 p =
+              barycentric_to_cartesian(glm::vec3(w0, w1, w2), face.p0, face.p1, face.p2);
+          const std::optional<int32_t> x = round_to_coordinate(p.x / v.x);
+          const std::optional<int32_t> y = round_to_coordinate(p.y / v.y);
+          if (!x || !y)
+            stop("Coordinates out of bounds");
+          const int64_t rz = layer_of(p.z);
+          const bool own = rz >= z_begin && rz < z_end;
+          const bool stray = rz < face_begin || rz >= face_end;
+          if (!own && !(stray && keeps_strays))
+            continue;
+          // The grid covers the mesh box, but far from the origin the interpolated sample can
+          // round one voxel past the box: such a sample belongs to the border voxel.
+          const int64_t rx = std::clamp<int64_t>(int64_t(*x) - start.x, 0, int64_t(dims.x) - 1);
+          const int64_t ry = std::clamp<int64_t>(int64_t(*y) - start.y, 0, int64_t(dims.y) - 1);
+          const auto index = static_cast<std::size_t>(
+              linear_voxel_index(uint32_t(rx), uint32_t(ry), uint32_t(rz), dims));
+          if (own) {
+            field.values_[index] = value;
+            field.presence_[index] = 1;
+          } else {
+            strays[slab].push_back(index);
+          }
+        }
+      }
+    }
+  });
+  for (const std::vector<std::size_t>& slab_strays : strays) {
+    for (std::size_t index : slab_strays) {
+      field.values_[index] = value;
+      field.presence_[index] = 1;
     }
   }
   return made;

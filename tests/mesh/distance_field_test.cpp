@@ -1,5 +1,6 @@
 #include "mesh/distance_field.h"
 
+#include "base/parallel.h"
 #include "mesh/voxel_cloud.h"
 #include "voxel_meshing_support.h"
 
@@ -153,6 +154,58 @@ TEST(DistanceField, MatchesTheBreadthFirstSearch) {
     expect_same_voxels(actual, expected);
   }
 }
+
+// Fields of many layers, so that the joins of non-volume runs are cut into slabs: cavities
+// and tunnels that reach across them.
+std::vector<std::pair<std::string, ScalarField>> layered_fields() {
+  std::vector<std::pair<std::string, ScalarField>> fields;
+  std::mt19937 rng(29);
+  for (int percent : {10, 45, 70}) {
+    ScalarField f = *ScalarField::new_block(IV(3, -2, -40), UV(23, 17, 90), glm::vec3(1));
+    for (uint32_t i = 0; i < f.voxel_count(); ++i) {
+      if (int(rng() % 100) < percent)
+        f.set_voxel(i, 0.0f);
+    }
+    fields.emplace_back("random at " + std::to_string(percent) + "%", std::move(f));
+  }
+  // Tall hollow boxes: one closed, one whose cavity opens through a winding tunnel that runs
+  // down the wall from the top to the bottom layer before it leaves.
+  for (bool open : {false, true}) {
+    const UV dims(12, 11, 80);
+    ScalarField f = *ScalarField::new_block(IV(0), dims, glm::vec3(1));
+    for (uint32_t z = 1; z + 1 < dims.z; ++z)
+      for (uint32_t y = 1; y + 1 < dims.y; ++y)
+        for (uint32_t x = 1; x + 1 < dims.x; ++x) {
+          const bool wall = x <= 2 || x + 3 >= dims.x || y <= 2 || y + 3 >= dims.y || z <= 2 ||
+                            z + 3 >= dims.z;
+          const bool tunnel = open && ((x == 2 && y == 5 && z >= 2) || (z == 2 && y == 5 && x <= 2));
+          if (wall && !tunnel)
+            f.set_voxel(uint32_t(linear_voxel_index(x, y, z, dims)), 0.0f);
+        }
+    fields.emplace_back(open ? "box with a tunnel" : "closed box", std::move(f));
+  }
+  return fields;
+}
+
+class DistanceFieldParallel : public ::testing::TestWithParam<uint32_t> {
+ protected:
+  void SetUp() override { parallel::set_thread_count(GetParam()); }
+  void TearDown() override { parallel::set_thread_count(0); }
+};
+
+TEST_P(DistanceFieldParallel, MatchesTheBreadthFirstSearch) {
+  for (auto& [name, field] : layered_fields()) {
+    SCOPED_TRACE(name);
+    ScalarField expected = field;
+    reference_distance_field(expected, zero_range);
+    ScalarField actual = field;
+    actual.compute_distance_field(zero_range);
+    expect_same_voxels(actual, expected);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, DistanceFieldParallel, ::testing::Values(1u, 2u, 7u),
+                         ::testing::PrintToStringParamName());
 
 TEST(DistanceField, CountsSaturateLikeRepeatedFloatAdditions) {
   // One volume voxel at the start of a row of 2^24 + 3 voxels: the step counts beyond 2^24
