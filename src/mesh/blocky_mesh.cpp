@@ -1,6 +1,7 @@
 #include "mesh/blocky_mesh.h"
 
 #include "base/invariant.h"
+#include "base/parallel.h"
 #include "base/u32.h"
 
 #include <glm/geometric.hpp>
@@ -12,42 +13,37 @@
 
 namespace morvex::mesh {
 
-namespace {
-
-// Calls visit(index, faces) for every volume voxel with an exposed face, in index order;
-// `faces` has bit t set when the neighbour of block_face_templates[t] is not volume (or
-// outside the grid).
-template <typename Visit>
-void for_each_exposed_voxel(const std::vector<uint8_t>& volume, glm::uvec3 dims, Visit&& visit) {
-  const std::vector<uint8_t> outside(dims.x, 0);
+std::vector<uint8_t> exposed_faces(const std::vector<uint8_t>& volume, glm::uvec3 dims) {
+  std::vector<uint8_t> exposed(volume.size());
   const std::size_t dxy = std::size_t(dims.x) * dims.y;
-  for (uint32_t z = 0; z < dims.z; ++z) {
-    for (uint32_t y = 0; y < dims.y; ++y) {
-      const std::size_t row_start = z * dxy + std::size_t(y) * dims.x;
-      const uint8_t* row = volume.data() + row_start;
-      if (std::memchr(row, 1, dims.x) == nullptr)
-        continue;
-      // Neighbour rows in template order top, bottom, -Y, +Y; rows outside the grid hold no
-      // volume.
-      const uint8_t* top = z + 1 < dims.z ? row + dxy : outside.data();
-      const uint8_t* bottom = z > 0 ? row - dxy : outside.data();
-      const uint8_t* minus_y = y > 0 ? row - dims.x : outside.data();
-      const uint8_t* plus_y = y + 1 < dims.y ? row + dims.x : outside.data();
-      for (uint32_t x = 0; x < dims.x; ++x) {
-        if (!row[x])
+  const std::vector<uint8_t> outside(dims.x, 0);
+  parallel::for_chunks(dims.z, 1, [&](std::size_t z_begin, std::size_t z_end) {
+    for (std::size_t z = z_begin; z < z_end; ++z) {
+      for (uint32_t y = 0; y < dims.y; ++y) {
+        const std::size_t row_start = z * dxy + std::size_t(y) * dims.x;
+        const uint8_t* row = volume.data() + row_start;
+        uint8_t* out = exposed.data() + row_start;
+        if (std::memchr(row, 1, dims.x) == nullptr) {
+          std::memset(out, 0, dims.x);
           continue;
-        const uint8_t plus_x = x + 1 < dims.x ? row[x + 1] : 0;
-        const uint8_t minus_x = x > 0 ? row[x - 1] : 0;
-        const uint8_t covered = uint8_t(top[x] | bottom[x] << 1 | plus_x << 2 | minus_x << 3 |
-                                        minus_y[x] << 4 | plus_y[x] << 5);
-        if (covered != 0x3F)
-          visit(row_start + x, uint8_t(~covered & 0x3F));
+        }
+        // Neighbour rows in template order top, bottom, -Y, +Y.
+        const uint8_t* top = z + 1 < dims.z ? row + dxy : outside.data();
+        const uint8_t* bottom = z > 0 ? row - dxy : outside.data();
+        const uint8_t* minus_y = y > 0 ? row - dims.x : outside.data();
+        const uint8_t* plus_y = y + 1 < dims.y ? row + dims.x : outside.data();
+        for (uint32_t x = 0; x < dims.x; ++x) {
+          const uint8_t plus_x = x + 1 < dims.x ? row[x + 1] : 0;
+          const uint8_t minus_x = x > 0 ? row[x - 1] : 0;
+          const uint8_t covered = uint8_t(top[x] | bottom[x] << 1 | plus_x << 2 | minus_x << 3 |
+                                          minus_y[x] << 4 | plus_y[x] << 5);
+          out[x] = row[x] ? uint8_t(~covered & 0x3F) : 0;
+        }
       }
     }
-  }
+  });
+  return exposed;
 }
-
-}  // namespace
 
 std::optional<Mesh> build_block_faces(const ScalarField& field, const ValueRange& range) {
   const glm::uvec3 dims = field.block_dimensions();
@@ -92,10 +88,13 @@ std::optional<Mesh> build_block_faces(const ScalarField& field, const ValueRange
   };
   std::vector<Exposed> exposed;
   std::size_t square_count = 0;
-  for_each_exposed_voxel(volume, dims, [&](std::size_t index, uint8_t faces) {
-    exposed.push_back(Exposed{static_cast<uint32_t>(index), faces});
-    square_count += std::popcount(faces);
-  });
+  const std::vector<uint8_t> faces_of = exposed_faces(volume, dims);
+  for (std::size_t index = 0; index < faces_of.size(); ++index) {
+    if (faces_of[index] != 0) {
+      exposed.push_back(Exposed{static_cast<uint32_t>(index), faces_of[index]});
+      square_count += std::popcount(faces_of[index]);
+    }
+  }
 
   // --- The squares, joined ---
   std::vector<TriangleFace> faces;

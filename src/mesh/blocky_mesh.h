@@ -7,7 +7,9 @@
 #include "mesh/voxel_cloud.h"
 
 #include <array>
+#include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace morvex::mesh {
 
@@ -29,6 +31,11 @@ inline const std::array<BlockFaceTemplate, 6> block_face_templates = {{
     {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}, {0, 2}},
     {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}, {0, 2}},
 }};
+
+// Per voxel of a grid of `dims` (volume given as 1 / 0 per voxel), bit t set when the face of
+// block_face_templates[t] is exposed: the voxel is volume and that neighbour is not (or lies
+// outside the grid); 0 for a voxel that is not volume. Layers run in parallel.
+std::vector<uint8_t> exposed_faces(const std::vector<uint8_t>& volume, glm::uvec3 dims);
 
 // The squares of every exposed voxel face, joined in order (voxels in index order, faces in
 // template order), before welding: per square the 4 corners of create_mesh_plane at the face

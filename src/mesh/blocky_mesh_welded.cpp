@@ -107,40 +107,6 @@ bool corners_weld_apart(const AxisCorners& axis, float tolerance) {
   return true;
 }
 
-// Per voxel the templates whose neighbour is not volume (0 for a voxel that is not volume),
-// computed layer by layer in parallel.
-std::vector<uint8_t> exposures(const std::vector<uint8_t>& volume, glm::uvec3 dims) {
-  std::vector<uint8_t> exposed(volume.size());
-  const std::size_t dxy = std::size_t(dims.x) * dims.y;
-  const std::vector<uint8_t> outside(dims.x, 0);
-  parallel::for_chunks(dims.z, 1, [&](std::size_t z_begin, std::size_t z_end) {
-    for (std::size_t z = z_begin; z < z_end; ++z) {
-      for (uint32_t y = 0; y < dims.y; ++y) {
-        const std::size_t row_start = z * dxy + std::size_t(y) * dims.x;
-        const uint8_t* row = volume.data() + row_start;
-        uint8_t* out = exposed.data() + row_start;
-        if (std::memchr(row, 1, dims.x) == nullptr) {
-          std::memset(out, 0, dims.x);
-          continue;
-        }
-        // Neighbour rows in template order top, bottom, -Y, +Y.
-        const uint8_t* top = z + 1 < dims.z ? row + dxy : outside.data();
-        const uint8_t* bottom = z > 0 ? row - dxy : outside.data();
-        const uint8_t* minus_y = y > 0 ? row - dims.x : outside.data();
-        const uint8_t* plus_y = y + 1 < dims.y ? row + dims.x : outside.data();
-        for (uint32_t x = 0; x < dims.x; ++x) {
-          const uint8_t plus_x = x + 1 < dims.x ? row[x + 1] : 0;
-          const uint8_t minus_x = x > 0 ? row[x - 1] : 0;
-          const uint8_t covered = uint8_t(top[x] | bottom[x] << 1 | plus_x << 2 | minus_x << 3 |
-                                          minus_y[x] << 4 | plus_y[x] << 5);
-          out[x] = row[x] ? uint8_t(~covered & 0x3F) : 0;
-        }
-      }
-    }
-  });
-  return exposed;
-}
-
 // Bits per grid corner of a plane between voxel layers: used by the layer below it, by the
 // layer above it.
 constexpr uint8_t used_from_below = 1;
@@ -389,7 +355,7 @@ uint64_t count_blocky_faces(const ScalarField& field, const ValueRange& range) {
   const glm::uvec3 dims = field.block_dimensions();
   if (dims.x == 0 || dims.y == 0 || dims.z == 0)
     return 0;
-  const std::vector<uint8_t> exposed = exposures(field.volume_mask(range), dims);
+  const std::vector<uint8_t> exposed = exposed_faces(field.volume_mask(range), dims);
   uint64_t squares = 0;
   for (uint8_t faces : exposed)
     squares += std::popcount(faces);
@@ -406,7 +372,7 @@ std::optional<Mesh> ScalarField::to_blocky_mesh(const ValueRange& range) const {
   }
   const glm::ivec3 start = block_start();
   Grid grid{dims,
-            exposures(volume_mask(range), dims),
+            exposed_faces(volume_mask(range), dims),
             make_square_corners(),
             axis_corners(start.x, dims.x, v.x),
             axis_corners(start.y, dims.y, v.y),
