@@ -1,7 +1,5 @@
 #include "mesh/opensimplex_noise.h"
 
-#include "base/parallel.h"
-
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -181,28 +179,28 @@ std::vector<CandidateMask> make_bin_masks() {
       axis_distance[b][o + 1] = d * d;
     }
   }
+  // Built serially: it runs inside a static initialiser, which a parallel loop must not wait
+  // on (a worker blocked on the initialiser would deadlock it). Some 10 to 20 ms, once.
   std::vector<CandidateMask> masks(bin_count);
-  parallel::for_chunks(bin_count, 1024, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t bin = begin; bin < end; ++bin) {
-      const int b[4] = {int(bin % bins_per_axis), int(bin / bins_per_axis % bins_per_axis),
-                        int(bin / (bins_per_axis * bins_per_axis) % bins_per_axis),
-                        int(bin / (bins_per_axis * bins_per_axis * bins_per_axis))};
-      const double sum_lo = (b[0] + b[1] + b[2] + b[3]) * width;
-      const double sum_hi = sum_lo + 4 * width;
-      CandidateMask mask{0, 0};
-      for (int i = 0; i < candidates.count; ++i) {
-        const Offset& o = groups.offsets[i];
-        const int k = o.x + o.y + o.z + o.w;
-        const double dk = k < sum_lo ? sum_lo - k : (k > sum_hi ? k - sum_hi : 0.0);
-        const double bound = axis_distance[b[0]][o.x + 1] + axis_distance[b[1]][o.y + 1] +
-                             axis_distance[b[2]][o.z + 1] + axis_distance[b[3]][o.w + 1] +
-                             dk * dk;
-        if (bound < 2.0 + 1e-9)
-          mask[i / 64] |= uint64_t(1) << (i % 64);
-      }
-      masks[bin] = mask;
+  for (std::size_t bin = 0; bin < std::size_t(bin_count); ++bin) {
+    const int b[4] = {int(bin % bins_per_axis), int(bin / bins_per_axis % bins_per_axis),
+                      int(bin / (bins_per_axis * bins_per_axis) % bins_per_axis),
+                      int(bin / (bins_per_axis * bins_per_axis * bins_per_axis))};
+    const double sum_lo = (b[0] + b[1] + b[2] + b[3]) * width;
+    const double sum_hi = sum_lo + 4 * width;
+    CandidateMask mask{0, 0};
+    for (int i = 0; i < candidates.count; ++i) {
+      const Offset& o = groups.offsets[i];
+      const int k = o.x + o.y + o.z + o.w;
+      const double dk = k < sum_lo ? sum_lo - k : (k > sum_hi ? k - sum_hi : 0.0);
+      const double bound = axis_distance[b[0]][o.x + 1] + axis_distance[b[1]][o.y + 1] +
+                           axis_distance[b[2]][o.z + 1] + axis_distance[b[3]][o.w + 1] +
+                           dk * dk;
+      if (bound < 2.0 + 1e-9)
+        mask[i / 64] |= uint64_t(1) << (i % 64);
     }
-  });
+    masks[bin] = mask;
+  }
   return masks;
 }
 

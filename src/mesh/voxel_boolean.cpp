@@ -98,21 +98,26 @@ struct ScalarFieldArrays {
   glm::uvec3 dims;
 };
 
-// Calls kernel(segment) for the part of every row of `field` whose counterparts
-// lie in the block, and, when `clear_elsewhere`, clears the voxels of the rest. Layers are
-// split between threads; each writes only its own rows.
-template <typename Kernel>
+// Rows per chunk of the row loops.
+std::size_t rows_per_chunk(glm::uvec3 dims) {
+  return std::max<std::size_t>(1, (std::size_t(1) << 14) / std::max<std::size_t>(dims.x, 1));
+}
+
+// Calls kernel(segment) for the part of every row of `field` whose counterparts lie in the
+// block, and, when `clear_elsewhere`, clears the voxels of the rest; then after_row(row,
+// chunk) for every row, with the row's chunk index. Rows are split between threads; each
+// writes only its own rows.
+template <typename Kernel, typename AfterRow>
 void for_each_segment(ScalarFieldArrays field, const ScalarField& other, const Counterparts& c,
-                      bool clear_elsewhere, Kernel&& kernel) {
+                      bool clear_elsewhere, Kernel&& kernel, AfterRow&& after_row) {
   const glm::uvec3 dims = field.dims;
   const glm::uvec3 other_dims = other.block_dimensions();
   const auto clear = [&](std::size_t i, std::size_t n) {
     std::memset(field.values + i, 0, n * sizeof(float));
     std::memset(field.presence + i, 0, n);
   };
-  const std::size_t row_voxels = std::max<std::size_t>(dims.x, 1);
-  const std::size_t rows_per_chunk = std::max<std::size_t>(1, (std::size_t(1) << 14) / row_voxels);
-  parallel::for_chunks(std::size_t(dims.y) * dims.z, rows_per_chunk,
+  const std::size_t chunk_rows = rows_per_chunk(dims);
+  parallel::for_chunks(std::size_t(dims.y) * dims.z, chunk_rows,
                        [&](std::size_t row_begin, std::size_t row_end) {
     for (std::size_t row = row_begin; row < row_end; ++row) {
       const auto y = uint32_t(row % dims.y);
@@ -121,17 +126,18 @@ void for_each_segment(ScalarFieldArrays field, const ScalarField& other, const C
       if (!c.contains_row(y, z) || c.begin.x == c.end.x) {
         if (clear_elsewhere)
           clear(i, dims.x);
-        continue;
+      } else {
+        if (clear_elsewhere) {
+          clear(i, c.begin.x);
+          clear(i + c.end.x, dims.x - c.end.x);
+        }
+        const std::size_t other_row =
+            (std::size_t(c.tables[2][z]) * other_dims.y + std::size_t(c.tables[1][y])) *
+            other_dims.x;
+        kernel(Segment{i + c.begin.x, other_row, c.tables[0].data() + c.begin.x,
+                       std::size_t(c.end.x - c.begin.x)});
       }
-      if (clear_elsewhere) {
-        clear(i, c.begin.x);
-        clear(i + c.end.x, dims.x - c.end.x);
-      }
-      const std::size_t other_row =
-          (std::size_t(c.tables[2][z]) * other_dims.y + std::size_t(c.tables[1][y])) *
-          other_dims.x;
-      kernel(Segment{i + c.begin.x, other_row, c.tables[0].data() + c.begin.x,
-                     std::size_t(c.end.x - c.begin.x)});
+      after_row(row, row_begin / chunk_rows);
     }
   });
 }
@@ -232,10 +238,10 @@ void interpolate_row(float* __restrict v, uint8_t* __restrict p, const float* __
   }
 }
 
-// Runs row<rises_by_one>(v, p, ov, op, x, n) on every segment.
-template <typename Row>
+// Runs row(rises_by_one, v, p, ov, op, x, n) on every segment, then after_row(row, chunk).
+template <typename Row, typename AfterRow>
 void run_rows(ScalarFieldArrays field, const ScalarField& other, const Counterparts& c,
-              bool clear_elsewhere, Row&& row) {
+              bool clear_elsewhere, Row&& row, AfterRow&& after_row) {
   const float* ov = other.values().data();
   const uint8_t* op = other.presence().data();
   for_each_segment(field, other, c, clear_elsewhere, [&](const Segment& s) {
@@ -246,8 +252,37 @@ void run_rows(ScalarFieldArrays field, const ScalarField& other, const Counterpa
     } else {
       row(std::false_type{}, v, p, ov + s.other_row, op + s.other_row, s.x_table, s.count);
     }
-  });
+  }, after_row);
 }
+
+// No work after a row.
+constexpr auto nothing_after_row = [](std::size_t, std::size_t) {};
+
+// Bounds of the volume of a field's rows as the row loops leave them, per chunk of rows.
+class RowBounds {
+ public:
+  RowBounds(ScalarFieldArrays field, const ValueRange& range)
+      : field_(field),
+        test_(range),
+        chunks_(parallel::chunk_count(std::size_t(field.dims.y) * field.dims.z,
+                                      rows_per_chunk(field.dims))) {}
+
+  // Adds the row (its chunk's own entry: no two threads share one).
+  void add(std::size_t row, std::size_t chunk) {
+    const std::size_t i = row * field_.dims.x;
+    chunks_[chunk].add_row(field_.values + i, field_.presence + i, field_.dims.x, test_,
+                           uint32_t(row % field_.dims.y), uint32_t(row / field_.dims.y));
+  }
+
+  std::optional<VoxelBlock> block(glm::ivec3 start) const {
+    return VolumeBounds::join(chunks_).block(start);
+  }
+
+ private:
+  ScalarFieldArrays field_;
+  FlatTest test_;
+  std::vector<VolumeBounds> chunks_;
+};
 
 }  // namespace
 
@@ -273,11 +308,16 @@ void ScalarField::boolean_intersection(const ValueRange& range, const ScalarFiel
   const FlatTest other_test(other_range);
   const VoxelBlock other_volume{other_box->min - other.block_start(), box_dimensions(*other_box)};
   const Counterparts c = find_counterparts(*this, other, other_volume);
-  run_rows({values_.data(), presence_.data(), block_dimensions_}, other, c, true,
-           [&](auto rises_by_one, auto... row) {
-             intersect_row<decltype(rises_by_one)::value>(row..., other_test);
-           });
-  shrink_to_volume(range);
+  // The rows are in cache after their pass: their volume bounds come with it.
+  const ScalarFieldArrays arrays{values_.data(), presence_.data(), block_dimensions_};
+  RowBounds bounds(arrays, range);
+  run_rows(
+      arrays, other, c, true,
+      [&](auto rises_by_one, auto... row) {
+        intersect_row<decltype(rises_by_one)::value>(row..., other_test);
+      },
+      [&](std::size_t row, std::size_t chunk) { bounds.add(row, chunk); });
+  shrink_to_block(bounds.block(block_start_));
 }
 
 Result<Ok, VoxelGridError> ScalarField::boolean_union(const ValueRange& range,
@@ -322,25 +362,33 @@ Result<Ok, VoxelGridError> ScalarField::boolean_union(const ValueRange& range,
                                   });
                  break;
              }
-           });
+           },
+           nothing_after_row);
   return Ok{};
 }
 
 void ScalarField::boolean_difference(const ValueRange& range, const ScalarField& other,
                                      const ValueRange& other_range) {
   check_voxel_dimensions(other.voxel_dimensions(), voxel_dimensions_message);
-  if (const std::optional<BoundingBoxI> other_box = other.volume_bounding_box(other_range)) {
-    const FlatTest own_test(range);
-    const FlatTest other_test(other_range);
-    const VoxelBlock other_volume{other_box->min - other.block_start(),
-                                  box_dimensions(*other_box)};
-    const Counterparts c = find_counterparts(*this, other, other_volume);
-    run_rows({values_.data(), presence_.data(), block_dimensions_}, other, c, false,
-             [&](auto rises_by_one, auto... row) {
-               subtract_row<decltype(rises_by_one)::value>(row..., own_test, other_test);
-             });
+  const std::optional<BoundingBoxI> other_box = other.volume_bounding_box(other_range);
+  if (!other_box) {
+    shrink_to_volume(range);
+    return;
   }
-  shrink_to_volume(range);
+  const FlatTest own_test(range);
+  const FlatTest other_test(other_range);
+  const VoxelBlock other_volume{other_box->min - other.block_start(), box_dimensions(*other_box)};
+  const Counterparts c = find_counterparts(*this, other, other_volume);
+  // Every row's volume bounds are taken right after its pass, while it is in cache.
+  const ScalarFieldArrays arrays{values_.data(), presence_.data(), block_dimensions_};
+  RowBounds bounds(arrays, range);
+  run_rows(
+      arrays, other, c, false,
+      [&](auto rises_by_one, auto... row) {
+        subtract_row<decltype(rises_by_one)::value>(row..., own_test, other_test);
+      },
+      [&](std::size_t row, std::size_t chunk) { bounds.add(row, chunk); });
+  shrink_to_block(bounds.block(block_start_));
 }
 
 void ScalarField::interpolate(const ScalarField& other, float factor) {
@@ -352,7 +400,8 @@ void ScalarField::interpolate(const ScalarField& other, float factor) {
   run_rows({values_.data(), presence_.data(), block_dimensions_}, other, c, true,
            [&](auto rises_by_one, auto... row) {
              interpolate_row<decltype(rises_by_one)::value>(row..., q, factor);
-           });
+           },
+           nothing_after_row);
 }
 
 }  // namespace morvex::mesh

@@ -452,7 +452,11 @@ void ScalarField::shrink_to(const VoxelBlock& block) {
 }
 
 void ScalarField::shrink_to_volume(const ValueRange& range) {
-  if (const std::optional<VoxelBlock> block = compute_volume_block(range)) {
+  shrink_to_block(compute_volume_block(range));
+}
+
+void ScalarField::shrink_to_block(const std::optional<VoxelBlock>& block) {
+  if (block) {
     shrink_to(*block);
   } else {
     clear();
@@ -499,55 +503,17 @@ std::optional<VoxelBlock> ScalarField::compute_volume_block(const ValueRange& ra
   const FlatTest test(range);
   const uint32_t dx = block_dimensions_.x;
   const std::size_t row_count = std::size_t(block_dimensions_.y) * block_dimensions_.z;
-  // Per chunk of rows the smallest and largest relative coordinates of its volume voxels.
-  struct Bounds {
-    glm::uvec3 lo{std::numeric_limits<uint32_t>::max()};
-    glm::uvec3 hi{0};
-    bool found = false;
-  };
   const std::size_t rows_per_chunk = std::max<std::size_t>(1, voxel_grain / dx);
-  std::vector<Bounds> chunks(parallel::chunk_count(row_count, rows_per_chunk));
+  std::vector<VolumeBounds> chunks(parallel::chunk_count(row_count, rows_per_chunk));
   parallel::for_chunks(row_count, rows_per_chunk, [&](std::size_t row_begin, std::size_t row_end) {
-    Bounds& bounds = chunks[row_begin / rows_per_chunk];
-    constexpr uint32_t run = 64;
     for (std::size_t row = row_begin; row < row_end; ++row) {
-      const float* values = values_.data() + row * dx;
-      const uint8_t* presence = presence_.data() + row * dx;
-      // The first and the last volume voxel bound the row along X. The whole row is tested
-      // at once first (most rows of a field hold no volume or much), then runs from the ends.
-      if (!any_volume(values, presence, dx, test))
-        continue;
-      uint32_t first = 0;
-      while (!any_volume(values + first, presence + first, std::min(run, dx - first), test))
-        first += run;
-      while (!test(presence[first], values[first]))
-        ++first;
-      uint32_t end = dx;
-      while (!any_volume(values + (end > run ? end - run : 0), presence + (end > run ? end - run : 0),
-                         std::min(run, end), test)) {
-        end -= run;
-      }
-      uint32_t last = end - 1;
-      while (!test(presence[last], values[last]))
-        --last;
-      const glm::uvec3 at_first(first, uint32_t(row % block_dimensions_.y),
-                                uint32_t(row / block_dimensions_.y));
-      bounds.lo = glm::min(bounds.lo, at_first);
-      bounds.hi = glm::max(bounds.hi, glm::uvec3(last, at_first.y, at_first.z));
-      bounds.found = true;
+      chunks[row_begin / rows_per_chunk].add_row(values_.data() + row * dx,
+                                                 presence_.data() + row * dx, dx, test,
+                                                 uint32_t(row % block_dimensions_.y),
+                                                 uint32_t(row / block_dimensions_.y));
     }
   });
-  Bounds all;
-  for (const Bounds& chunk : chunks) {
-    if (!chunk.found)
-      continue;
-    all.lo = glm::min(all.lo, chunk.lo);
-    all.hi = glm::max(all.hi, chunk.hi);
-    all.found = true;
-  }
-  if (!all.found)
-    return std::nullopt;
-  return VoxelBlock{block_start_ + glm::ivec3(all.lo), all.hi - all.lo + 1u};
+  return VolumeBounds::join(chunks).block(block_start_);
 }
 
 std::optional<BoundingBoxI> ScalarField::volume_bounding_box(const ValueRange& range) const {

@@ -234,6 +234,8 @@ class ScalarField {
   void shrink_to(const VoxelBlock& block);
   // Shrinks to the volume block for `range`, or clears.
   void shrink_to_volume(const ValueRange& range);
+  // Shrinks to `block` (a sub-block of the grid), or clears for none.
+  void shrink_to_block(const std::optional<VoxelBlock>& block);
 
   std::vector<float, VoxelArrayAllocator<float>> values_;
   std::vector<uint8_t, VoxelArrayAllocator<uint8_t>> presence_;

@@ -4,14 +4,18 @@
 #include "base/invariant.h"
 #include "mesh/bounding_box.h"
 #include "mesh/value_range.h"
+#include "mesh/voxel_cloud.h"
 
+#include <glm/common.hpp>
 #include <glm/vec3.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 
 namespace morvex::mesh::voxel_cloud_internal {
 
@@ -115,5 +119,57 @@ inline bool any_volume(const float* values, const uint8_t* presence, std::size_t
     any |= test(presence[i], values[i]);
   return any != 0;
 }
+
+// The smallest and largest relative coordinates of the volume voxels seen, row by row.
+struct VolumeBounds {
+  glm::uvec3 lo{std::numeric_limits<uint32_t>::max()};
+  glm::uvec3 hi{0};
+  bool found = false;
+
+  // Adds row (y, z) of n voxels. The whole row is tested at once first (most rows of a field
+  // hold no volume or much), then runs from both ends find its first and last volume voxel.
+  void add_row(const float* values, const uint8_t* presence, uint32_t n, const FlatTest& test,
+               uint32_t y, uint32_t z) {
+    if (!any_volume(values, presence, n, test))
+      return;
+    constexpr uint32_t run = 64;
+    uint32_t first = 0;
+    while (!any_volume(values + first, presence + first, std::min(run, n - first), test))
+      first += run;
+    while (!test(presence[first], values[first]))
+      ++first;
+    uint32_t end = n;
+    while (!any_volume(values + (end > run ? end - run : 0), presence + (end > run ? end - run : 0),
+                       std::min(run, end), test)) {
+      end -= run;
+    }
+    uint32_t last = end - 1;
+    while (!test(presence[last], values[last]))
+      --last;
+    lo = glm::min(lo, glm::uvec3(first, y, z));
+    hi = glm::max(hi, glm::uvec3(last, y, z));
+    found = true;
+  }
+
+  // The bounds of several parts together (in any order: minima and maxima).
+  static VolumeBounds join(std::span<const VolumeBounds> parts) {
+    VolumeBounds all;
+    for (const VolumeBounds& part : parts) {
+      if (!part.found)
+        continue;
+      all.lo = glm::min(all.lo, part.lo);
+      all.hi = glm::max(all.hi, part.hi);
+      all.found = true;
+    }
+    return all;
+  }
+
+  // The block holding them, for a grid starting at `start`; none without volume.
+  std::optional<VoxelBlock> block(glm::ivec3 start) const {
+    if (!found)
+      return std::nullopt;
+    return VoxelBlock{start + glm::ivec3(lo), hi - lo + 1u};
+  }
+};
 
 }  // namespace morvex::mesh::voxel_cloud_internal
