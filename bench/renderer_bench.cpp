@@ -1,14 +1,18 @@
 // Frame recording and submission at 1920 × 1080, offscreen: a bare Vulkan clear-and-submit
-// loop, the same loop through the GPU layer, and a whole renderer frame (an empty scene, the
-// blit and a user interface of four windows). The CPU column is the recording thread's time;
-// on lavapipe the drawing itself runs on the driver's own threads.
+// loop, the same loop through the GPU layer, and whole renderer frames (an empty scene, then a
+// small shaded scene, with the blit and a user interface of four windows). The CPU column is
+// the recording thread's time; on lavapipe the drawing itself runs on the driver's own threads,
+// so the scene frame is measured in real time, waiting for earlier frames as a window does.
 #ifdef MV_BENCH_HAS_GPU
 
+#include "mesh/primitive.h"
+#include "plane/plane.h"
 #include "renderer/gpu/bare_clear_loop.h"
 #include "renderer/gpu/device.h"
 #include "renderer/renderer.h"
 
 #include <benchmark/benchmark.h>
+#include <glm/gtc/matrix_transform.hpp>
 #include <imgui.h>
 
 #include <cstdio>
@@ -136,6 +140,68 @@ BENCHMARK(BM_RendererFrame)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMicrosecond);
+
+// A whole frame of the shaded-with-edges mode over a small scene (a box, a sphere and the
+// ground plane, shadows on) with the same user interface; the counters are the GPU layer's
+// objects and device-memory allocations after the run, which a steady frame does not raise.
+void BM_RendererSceneFrame(benchmark::State& state) {
+  ImGuiContext* context = ImGui::CreateContext();
+  ImGui::GetIO().IniFilename = nullptr;
+  {
+    Renderer renderer(nullptr, frame_width, frame_height, *context,
+                      {.msaa = Msaa::X4, .vsync = false});
+    build_ui();
+    build_ui();
+    const ImDrawData& draw_data = *ImGui::GetDrawData();
+    const GpuMeshId box = *renderer.add_scene_mesh(GpuMeshData::from_mesh(
+        morvex::mesh::create_mesh_box(glm::vec3(0, 0, 0.5f), glm::mat3(1.0f), glm::vec3(1.0f))));
+    const GpuMeshId sphere = *renderer.add_scene_mesh(
+        GpuMeshData::from_mesh(morvex::mesh::create_uv_sphere(
+            glm::vec3(1.5f, 0, 0.5f), glm::mat3(1.0f), glm::vec3(1.0f), 32, 48,
+            morvex::mesh::NormalStrategy::Smooth)));
+    const GpuMeshId ground = *renderer.add_scene_mesh(
+        GpuMeshData::from_mesh(morvex::mesh::create_mesh_plane(
+            morvex::mesh::Plane::from_origin_and_vectors(glm::vec3(0), glm::vec3(1, 0, 0),
+                                                         glm::vec3(0, 1, 0)),
+            glm::vec2(100.0f))));
+    const SceneGpuMesh meshes[] = {{false, box}, {false, sphere}};
+    const glm::mat4 projection = glm::perspective(
+        glm::radians(45.0f), float(frame_width) / float(frame_height), 0.1f, 100.0f);
+    const glm::mat4 view =
+        glm::lookAt(glm::vec3(4, -6, 4), glm::vec3(0.5f, 0, 0.5f), glm::vec3(0, 0, 1));
+    const DirectionalLight light{.position = glm::vec3(-5, -5, 10),
+                                 .direction = glm::vec3(1, 1, -2),
+                                 .near = 0.1f,
+                                 .far = 30.0f,
+                                 .width = 10.0f};
+    const auto frame = [&] {
+      RendererCommandBuffer commands = renderer.begin_frame({0.1, 0.2, 0.3, 1.0});
+      commands.set_light(light);
+      commands.set_camera_matrices(projection, view);
+      commands.draw_shaded_with_edges(meshes, true);
+      commands.draw_ground_plane(ground);
+      commands.blit();
+      commands.draw_ui(draw_data);
+      commands.submit();
+    };
+    for (int i = 0; i < 10; ++i)
+      frame();
+    for (auto _ : state)
+      frame();
+    renderer.device().poll(gpu::PollMode::Wait);
+    const gpu::DeviceStats stats = renderer.device().stats();
+    state.counters["vulkan_objects"] = static_cast<double>(stats.live_vulkan_objects);
+    state.counters["allocations"] = static_cast<double>(stats.device_memory_allocations);
+  }
+  ImGui::DestroyContext(context);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RendererSceneFrame)
+    ->Iterations(200)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 
