@@ -12,8 +12,8 @@
 #include "renderer/renderer.h"
 
 #include <benchmark/benchmark.h>
-#include <glm/gtc/matrix_transform.hpp>
 #include <imgui.h>
+#include <glm/gtc/matrix_transform.hpp>
 
 #include <cstdio>
 
@@ -155,15 +155,13 @@ void BM_RendererSceneFrame(benchmark::State& state) {
     const ImDrawData& draw_data = *ImGui::GetDrawData();
     const GpuMeshId box = *renderer.add_scene_mesh(GpuMeshData::from_mesh(
         morvex::mesh::create_mesh_box(glm::vec3(0, 0, 0.5f), glm::mat3(1.0f), glm::vec3(1.0f))));
-    const GpuMeshId sphere = *renderer.add_scene_mesh(
-        GpuMeshData::from_mesh(morvex::mesh::create_uv_sphere(
-            glm::vec3(1.5f, 0, 0.5f), glm::mat3(1.0f), glm::vec3(1.0f), 32, 48,
-            morvex::mesh::NormalStrategy::Smooth)));
-    const GpuMeshId ground = *renderer.add_scene_mesh(
-        GpuMeshData::from_mesh(morvex::mesh::create_mesh_plane(
-            morvex::mesh::Plane::from_origin_and_vectors(glm::vec3(0), glm::vec3(1, 0, 0),
-                                                         glm::vec3(0, 1, 0)),
-            glm::vec2(100.0f))));
+    const GpuMeshId sphere = *renderer.add_scene_mesh(GpuMeshData::from_mesh(
+        morvex::mesh::create_uv_sphere(glm::vec3(1.5f, 0, 0.5f), glm::mat3(1.0f), glm::vec3(1.0f),
+                                       32, 48, morvex::mesh::NormalStrategy::Smooth)));
+    const GpuMeshId ground = *renderer.add_scene_mesh(GpuMeshData::from_mesh(
+        morvex::mesh::create_mesh_plane(morvex::mesh::Plane::from_origin_and_vectors(
+                                            glm::vec3(0), glm::vec3(1, 0, 0), glm::vec3(0, 1, 0)),
+                                        glm::vec2(100.0f))));
     const SceneGpuMesh meshes[] = {{false, box}, {false, sphere}};
     const glm::mat4 projection = glm::perspective(
         glm::radians(45.0f), float(frame_width) / float(frame_height), 0.1f, 100.0f);

@@ -422,8 +422,8 @@ void SceneRenderer::set_light([[maybe_unused]] gpu::Device& device, gpu::Command
 }
 
 void SceneRenderer::set_camera_matrices([[maybe_unused]] gpu::Device& device,
-                                        gpu::CommandEncoder& encoder,
-                                        const glm::mat4& projection, const glm::mat4& view) {
+                                        gpu::CommandEncoder& encoder, const glm::mat4& projection,
+                                        const glm::mat4& view) {
   // Clip depth -w … w with y up becomes 0 … 1 with y = -1 at the top row:
   // (x, y, z, w) -> (x, -y, (z + w) / 2, w).
   const glm::mat4 correction = {{1, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, 0.5f, 0}, {0, 0, 0.5f, 1}};

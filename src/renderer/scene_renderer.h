@@ -6,10 +6,10 @@
 // 2048 × 2048 shadow map and the opaque, transparent, x-ray and shadow pipelines.
 //
 // Per frame: set_light and set_camera_matrices write their matrices through the frame's
-// encoder (no buffer is made for them); each draw routine sorts the drawn meshes into three render lists by material,
-// renders the shadow map from the shadow casters and then draws the lists into the scene
-// targets. Only the frame's first routine clears (colour, depth and shadow map); later ones
-// draw over what it left. Main thread only.
+// encoder (no buffer is made for them); each draw routine sorts the drawn meshes into three render
+// lists by material, renders the shadow map from the shadow casters and then draws the lists into
+// the scene targets. Only the frame's first routine clears (colour, depth and shadow map); later
+// ones draw over what it left. Main thread only.
 
 #include "base/result.h"
 #include "renderer/gpu/command_encoder.h"

@@ -11,8 +11,8 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
-#include <chrono>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <span>
 #include <string>
@@ -37,10 +37,10 @@ std::vector<uint8_t> capture(App& app) {
     frame.submit();
   }
   std::vector<uint8_t> bytes;
-  renderer.read_offscreen_render_target(
-      target, [&](std::span<const uint8_t> bgra, uint32_t, uint32_t) {
-        bytes.assign(bgra.begin(), bgra.end());
-      });
+  renderer.read_offscreen_render_target(target,
+                                        [&](std::span<const uint8_t> bgra, uint32_t, uint32_t) {
+                                          bytes.assign(bgra.begin(), bgra.end());
+                                        });
   renderer.remove_offscreen_render_target(target);
   return bytes;
 }
@@ -99,8 +99,8 @@ int compare_picture(const std::vector<uint8_t>& bgra, uint32_t width, uint32_t h
           const float y = std::floor(grid_y);
           const float u = a.uv.x + (x + 0.5f - a.pos.x) / (c.pos.x - a.pos.x) * (c.uv.x - a.uv.x);
           const float v = a.uv.y + (y + 0.5f - a.pos.y) / (c.pos.y - a.pos.y) * (c.uv.y - a.uv.y);
-          const int tx = std::clamp(int(std::floor(u * picture.width - 0.5f)) - 1, 0,
-                                    int(picture.width) - 4);
+          const int tx =
+              std::clamp(int(std::floor(u * picture.width - 0.5f)) - 1, 0, int(picture.width) - 4);
           const int ty = std::clamp(int(std::floor(v * picture.height - 0.5f)) - 1, 0,
                                     int(picture.height) - 4);
           Rgb low{255, 255, 255};
@@ -183,9 +183,8 @@ TEST_P(ModalPixels, ModalDrawsOverTheDimmedInterface) {
 
   if (GetParam().open == &App::about_window_open) {
     const DecodedImage illustration = decode_image(stored_about_illustration_png());
-    EXPECT_GE(compare_picture(after, width, height, app.about_illustration.texture_id,
-                              illustration),
-              20);
+    EXPECT_GE(
+        compare_picture(after, width, height, app.about_illustration.texture_id, illustration), 20);
   }
 }
 

@@ -6,9 +6,9 @@
 #include "plane/plane.h"
 #include "renderer/gpu_test.h"
 
-#include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <glm/gtc/matrix_transform.hpp>
 
 #include <cstdio>
 #include <fstream>
@@ -97,16 +97,17 @@ TEST_P(RendererSteadyState, FramesAfterTheWarmUpMakeNothingNew) {
   // A box, a sphere used by a later statement and a ground plane.
   const GpuMeshId box = *renderer.add_scene_mesh(GpuMeshData::from_mesh(
       mesh::create_mesh_box(glm::vec3(0, 0, 0.5f), glm::mat3(1.0f), glm::vec3(1.0f))));
-  const GpuMeshId sphere = *renderer.add_scene_mesh(GpuMeshData::from_mesh(mesh::create_uv_sphere(
-      glm::vec3(1.5f, 0, 0.5f), glm::mat3(1.0f), glm::vec3(1.0f), 16, 24,
-      mesh::NormalStrategy::Smooth)));
+  const GpuMeshId sphere = *renderer.add_scene_mesh(GpuMeshData::from_mesh(
+      mesh::create_uv_sphere(glm::vec3(1.5f, 0, 0.5f), glm::mat3(1.0f), glm::vec3(1.0f), 16, 24,
+                             mesh::NormalStrategy::Smooth)));
   const GpuMeshId ground = *renderer.add_scene_mesh(GpuMeshData::from_mesh(mesh::create_mesh_plane(
       mesh::Plane::from_origin_and_vectors(glm::vec3(0), glm::vec3(1, 0, 0), glm::vec3(0, 1, 0)),
       glm::vec2(100.0f))));
   const SceneGpuMesh meshes[] = {{false, box}, {true, sphere}};
   const glm::mat4 projection =
       glm::perspective(glm::radians(45.0f), float(width) / float(height), 0.1f, 100.0f);
-  const glm::mat4 view = glm::lookAt(glm::vec3(4, -6, 4), glm::vec3(0.5f, 0, 0.5f), glm::vec3(0, 0, 1));
+  const glm::mat4 view =
+      glm::lookAt(glm::vec3(4, -6, 4), glm::vec3(0.5f, 0, 0.5f), glm::vec3(0, 0, 1));
   const DirectionalLight light{.position = glm::vec3(-5, -5, 10),
                                .direction = glm::vec3(1, 1, -2),
                                .near = 0.1f,

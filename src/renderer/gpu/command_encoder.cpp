@@ -371,7 +371,8 @@ void CommandEncoder::write_buffer(const Buffer& destination, uint64_t offset,
   if (bytes.empty())
     return;
   detail::DeviceState& device = *encoder.device;
-  const detail::UploadRange upload = detail::allocate_upload(device, bytes.size(), encoder.upload_pages);
+  const detail::UploadRange upload =
+      detail::allocate_upload(device, bytes.size(), encoder.upload_pages);
   std::memcpy(upload.bytes, bytes.data(), bytes.size());
   detail::record_barriers(encoder.command_buffer, {}, true);
   const VkBufferCopy region{upload.offset, offset, bytes.size()};

@@ -167,9 +167,8 @@ void end_recording(DeviceState& device, uint64_t recording) {
   device.open_recordings.erase(open);
   // What went while this recording was open waits for the last submission of the recordings
   // begun before it went; the ones begun later cannot name it.
-  const uint64_t oldest_open = device.open_recordings.empty()
-                                   ? device.next_recording_id
-                                   : device.open_recordings.front();
+  const uint64_t oldest_open =
+      device.open_recordings.empty() ? device.next_recording_id : device.open_recordings.front();
   while (!device.unsubmitted_retired.empty() &&
          device.unsubmitted_retired.front().first <= oldest_open) {
     device.retired.emplace_back(device.last_submitted, device.unsubmitted_retired.front().second);

@@ -45,7 +45,8 @@ uint32_t choose_memory_type(const DeviceState& device, uint32_t type_bits,
 // one block's unused tail.
 uint64_t block_size_of(const DeviceState& device, uint32_t type_index) {
   const VkPhysicalDeviceMemoryProperties& properties = device.memory_properties;
-  const uint64_t heap_size = properties.memoryHeaps[properties.memoryTypes[type_index].heapIndex].size;
+  const uint64_t heap_size =
+      properties.memoryHeaps[properties.memoryTypes[type_index].heapIndex].size;
   return std::max<uint64_t>(std::min(max_block_size, heap_size / 8), 1);
 }
 
@@ -57,7 +58,8 @@ MemoryBlock& new_block(DeviceState& device, uint32_t type_index, uint64_t size, 
   VkDeviceMemory memory = VK_NULL_HANDLE;
   check(vkAllocateMemory(device.device, &info, nullptr, &memory), "vkAllocateMemory");
   uint8_t* mapped = nullptr;
-  const VkMemoryPropertyFlags flags = device.memory_properties.memoryTypes[type_index].propertyFlags;
+  const VkMemoryPropertyFlags flags =
+      device.memory_properties.memoryTypes[type_index].propertyFlags;
   if ((flags & VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT) != 0) {
     void* data = nullptr;
     check(vkMapMemory(device.device, memory, 0, VK_WHOLE_SIZE, 0, &data), "vkMapMemory");

@@ -40,8 +40,7 @@ ValidationMessages validate_buffer_copy(const Buffer& source, uint64_t source_of
                                         uint64_t size);
 
 // CommandEncoder::write_buffer: `size` bytes into `destination` at `offset`.
-ValidationMessages validate_buffer_write(const Buffer& destination, uint64_t offset,
-                                         uint64_t size);
+ValidationMessages validate_buffer_write(const Buffer& destination, uint64_t offset, uint64_t size);
 
 // Stops with the first message, naming the object's label in the log; does nothing when
 // `messages` is empty.

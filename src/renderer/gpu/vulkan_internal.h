@@ -172,7 +172,7 @@ struct Retired {
 struct UploadPage {
   BufferObject* buffer = nullptr;  // one reference held; mapped
   uint64_t used = 0;
-  uint64_t serial = 0;         // the last submission that copies out of it
+  uint64_t serial = 0;           // the last submission that copies out of it
   uint32_t open_recordings = 0;  // recordings that wrote into it and are not submitted yet
 };
 

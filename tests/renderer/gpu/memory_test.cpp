@@ -35,8 +35,10 @@ TEST_F(GpuMemory, SmallResourcesShareBlocksButBuffersAndTexturesNever) {
     buffers.push_back(gpu.create_buffer({.size = 1000, .usage = BufferUsage::Vertex}));
   std::vector<Texture> textures;
   for (int i = 0; i < 5; ++i) {
-    textures.push_back(gpu.create_texture(
-        {.width = 16, .height = 16, .usage = TextureUsage::TextureBinding | TextureUsage::CopyDst}));
+    textures.push_back(
+        gpu.create_texture({.width = 16,
+                            .height = 16,
+                            .usage = TextureUsage::TextureBinding | TextureUsage::CopyDst}));
   }
   EXPECT_EQ(gpu.stats().device_memory_allocations, blocks_before + 2);
 
@@ -103,9 +105,12 @@ TEST_F(GpuMemory, MappedBuffersAtAnyOffsetOfABlockHoldTheirOwnBytes) {
 
 TEST_F(GpuMemory, WritesLandInOrderAtTheirOffsets) {
   Device& gpu = device();
-  Buffer target = gpu.create_buffer({.size = 64, .usage = BufferUsage::CopyDst | BufferUsage::CopySrc});
-  Buffer first = gpu.create_buffer({.size = 64, .usage = BufferUsage::MapRead | BufferUsage::CopyDst});
-  Buffer second = gpu.create_buffer({.size = 64, .usage = BufferUsage::MapRead | BufferUsage::CopyDst});
+  Buffer target =
+      gpu.create_buffer({.size = 64, .usage = BufferUsage::CopyDst | BufferUsage::CopySrc});
+  Buffer first =
+      gpu.create_buffer({.size = 64, .usage = BufferUsage::MapRead | BufferUsage::CopyDst});
+  Buffer second =
+      gpu.create_buffer({.size = 64, .usage = BufferUsage::MapRead | BufferUsage::CopyDst});
   CommandEncoder encoder = gpu.create_command_encoder();
   encoder.write_buffer(target, 0, std::vector<uint8_t>(64, 1));
   encoder.write_buffer(target, 10, pattern(6, 100));  // an odd length at an odd place
@@ -125,7 +130,8 @@ TEST_F(GpuMemory, WritesLandInOrderAtTheirOffsets) {
 }
 
 TEST_F(GpuMemory, WriteRulesNameTheFirstBrokenOne) {
-  const Buffer copy_destination = device().create_buffer({.size = 16, .usage = BufferUsage::CopyDst});
+  const Buffer copy_destination =
+      device().create_buffer({.size = 16, .usage = BufferUsage::CopyDst});
   const Buffer vertices = device().create_buffer({.size = 16, .usage = BufferUsage::Vertex});
   struct Case {
     const Buffer* buffer;
@@ -140,7 +146,9 @@ TEST_F(GpuMemory, WriteRulesNameTheFirstBrokenOne) {
       {&copy_destination, 8, 9, {"Buffer write lies outside the buffer"}},
       {&copy_destination, 17, 0, {"Buffer write lies outside the buffer"}},
       {&vertices, 0, 4, {"Buffer write destination lacks CopyDst usage"}},
-      {&vertices, 0, 20,
+      {&vertices,
+       0,
+       20,
        {"Buffer write destination lacks CopyDst usage", "Buffer write lies outside the buffer"}},
   };
   for (const Case& c : cases) {

@@ -21,8 +21,8 @@ TEST(RangeAllocator, PlacesEachRangeAtTheLowestAlignedFreeOffset) {
   //   0 [0,10)   16 [16,116)   256 [256,512)   10 [10,11)   512 [512,1012)
   //   120 [120,128)   11 [11,14)   116 [116,120)   and 600 bytes fit nowhere.
   const Step steps[] = {
-      {10, 1, 0},     {100, 16, 16}, {256, 256, 256}, {1, 1, 10},         {500, 8, 512},
-      {8, 8, 120},    {3, 1, 11},    {4, 4, 116},     {600, 1, std::nullopt},
+      {10, 1, 0}, {100, 16, 16}, {256, 256, 256},        {1, 1, 10}, {500, 8, 512}, {8, 8, 120},
+      {3, 1, 11}, {4, 4, 116},   {600, 1, std::nullopt},
   };
   RangeAllocator block(1024);
   for (const Step& step : steps) {
@@ -87,7 +87,8 @@ TEST(RangeAllocator, ShuffledAllocationsNeverOverlapAndAllComeBack) {
     ASSERT_LE(*offset + size, block_size);
     live.push_back({*offset, size});
   }
-  std::sort(live.begin(), live.end(), [](const Live& a, const Live& b) { return a.offset < b.offset; });
+  std::sort(live.begin(), live.end(),
+            [](const Live& a, const Live& b) { return a.offset < b.offset; });
   for (size_t i = 1; i < live.size(); ++i)
     ASSERT_LE(live[i - 1].offset + live[i - 1].size, live[i].offset);
   std::shuffle(live.begin(), live.end(), random);

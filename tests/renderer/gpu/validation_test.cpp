@@ -273,7 +273,8 @@ TEST(GpuValidation, CopiesOfEmptyHandles) {
             Messages{"Copy needs a buffer and a texture"});
   EXPECT_EQ(validate_buffer_copy(buffer, 0, buffer, 0, 4),
             Messages{"Copy needs a source and a destination buffer"});
-  EXPECT_EQ(validate_buffer_write(buffer, 0, 4), Messages{"Buffer write needs a destination buffer"});
+  EXPECT_EQ(validate_buffer_write(buffer, 0, 4),
+            Messages{"Buffer write needs a destination buffer"});
 }
 
 TEST(GpuValidation, EmptyHandlesAnswerWithDefaults) {
