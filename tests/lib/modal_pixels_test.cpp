@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <span>
 #include <string>
@@ -149,11 +148,9 @@ TEST_P(ModalPixels, ModalDrawsOverTheDimmedInterface) {
   const std::vector<uint8_t> before = capture(app);
 
   app.*GetParam().open = true;
-  // Frames enough for the modal to show and its dimming to fade in (a sixth of a second).
-  const auto shown = std::chrono::steady_clock::now();
-  d.frames(3);
-  while (std::chrono::steady_clock::now() - shown < std::chrono::milliseconds(400))
-    d.frame();
+  // Frames until the modal shows and its dimming has faded in fully.
+  ASSERT_TRUE(d.frames_until([] { return ImGui::GetCurrentContext()->DimBgRatio >= 1.0f; }));
+  d.frame();
   const std::vector<uint8_t> after = capture(app);
 
   const ImGuiWindow* modal = ImGui::FindWindowByName(GetParam().window);
