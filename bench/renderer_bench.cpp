@@ -99,6 +99,16 @@ void build_ui() {
   ImGui::Render();
 }
 
+// Ten frames to warm up, then the measured ones, then the wait for the GPU to finish them.
+template <typename Frame>
+void measure_frames(benchmark::State& state, Renderer& renderer, const Frame& frame) {
+  for (int i = 0; i < 10; ++i)
+    frame();
+  for (auto _ : state)
+    frame();
+  renderer.device().poll(gpu::PollMode::Wait);
+}
+
 void BM_RendererFrame(benchmark::State& state) {
   ImGuiContext* context = ImGui::CreateContext();
   ImGui::GetIO().IniFilename = nullptr;
@@ -121,11 +131,7 @@ void BM_RendererFrame(benchmark::State& state) {
       commands.draw_ui(draw_data);
       commands.submit();
     };
-    for (int i = 0; i < 10; ++i)
-      frame();
-    for (auto _ : state)
-      frame();
-    renderer.device().poll(gpu::PollMode::Wait);
+    measure_frames(state, renderer, frame);
     state.counters["draw_lists"] = draw_data.CmdListsCount;
     state.counters["vertices"] = draw_data.TotalVtxCount;
   }
@@ -182,11 +188,7 @@ void BM_RendererSceneFrame(benchmark::State& state) {
       commands.draw_ui(draw_data);
       commands.submit();
     };
-    for (int i = 0; i < 10; ++i)
-      frame();
-    for (auto _ : state)
-      frame();
-    renderer.device().poll(gpu::PollMode::Wait);
+    measure_frames(state, renderer, frame);
     const gpu::DeviceStats stats = renderer.device().stats();
     state.counters["vulkan_objects"] = static_cast<double>(stats.live_vulkan_objects);
     state.counters["allocations"] = static_cast<double>(stats.device_memory_allocations);
