@@ -417,8 +417,10 @@ Result<fs::path, FileError> NewFile::publish(std::string_view stem, std::string_
     return Err{synced.error()};
   for (int number = 1; number <= 10000; ++number) {
     std::string name(stem);
-    if (number > 1)
-      name += "-" + std::to_string(number);
+    if (number > 1) {
+      name += '-';
+      name += std::to_string(number);
+    }
     name += extension;
     fs::path target = folder_ / name;
     Result<Ok, FileError> renamed = temp_.rename_new(target);
