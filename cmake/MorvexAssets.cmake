@@ -12,9 +12,6 @@ function(mv_add_renderer_assets target)
   mv_compile_shader(${target} mv_shader_shadow_vert ${shaders}/shadow.vert)
 
   # The matcap picture is drawn by a generator at build time and embedded as PNG.
-  if(NOT TARGET mv_matcap_generator)
-    add_executable(mv_matcap_generator ${CMAKE_SOURCE_DIR}/tools/matcap_generator.cpp)
-  endif()
   set(matcap_png ${CMAKE_CURRENT_BINARY_DIR}/generated/matcap.png)
   add_custom_command(
     OUTPUT ${matcap_png}
@@ -45,13 +42,8 @@ function(mv_add_app_assets target)
   mv_embed_file(${target} mv_font_space_mono_bold ${fonts}/SpaceMono-Bold.ttf)
   # The stored pictures (icon, "About" illustration and logo strips, logo) are drawn by a
   # generator at build time and embedded.
-  if(NOT TARGET mv_picture_generator)
-    add_executable(mv_picture_generator ${CMAKE_SOURCE_DIR}/tools/picture_generator.cpp)
-    # Optimised in every build type: drawing the pictures unoptimised takes half a minute.
-    target_compile_options(mv_picture_generator PRIVATE -O2)
-  endif()
   set(pictures ${CMAKE_CURRENT_BINARY_DIR}/generated/pictures)
-  set(picture_names icon.bmp about_illustration.png about_logo_funky.png about_logo_dark.png
+  set(picture_names icon.bmp icon.ico about_illustration.png about_logo_funky.png about_logo_dark.png
                     logo.png)
   list(TRANSFORM picture_names PREPEND ${pictures}/ OUTPUT_VARIABLE picture_files)
   add_custom_command(
@@ -69,7 +61,7 @@ function(mv_add_app_assets target)
 
   # The end-to-end tests of tests/main start the morvex program and talk to its window through
   # Xlib. The test folder links mv_test_extra_main when it exists.
-  if(MV_BUILD_TESTS)
+  if(MV_BUILD_TESTS AND NOT WIN32)
     pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
     add_library(mv_test_extra_main STATIC ${CMAKE_SOURCE_DIR}/src/empty.cpp)
     target_link_libraries(mv_test_extra_main PUBLIC PkgConfig::X11)
@@ -77,4 +69,15 @@ function(mv_add_app_assets target)
                                PUBLIC MV_MORVEX_EXECUTABLE="$<TARGET_FILE:morvex>")
     add_dependencies(mv_test_extra_main morvex)
   endif()
+endfunction()
+
+# The Windows executable's resources: the icon (drawn with the stored pictures by
+# mv_add_app_assets), shown by Explorer and the task bar. A desktop program, so no console.
+function(mv_add_windows_resources target)
+  set(icon ${CMAKE_CURRENT_BINARY_DIR}/generated/pictures/icon.ico)
+  set(rc ${CMAKE_CURRENT_BINARY_DIR}/generated/${target}.rc)
+  file(WRITE ${rc} "1 ICON \"${icon}\"\n")
+  set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS ${icon})
+  target_sources(${target} PRIVATE ${rc})
+  set_target_properties(${target} PROPERTIES WIN32_EXECUTABLE ON)
 endfunction()

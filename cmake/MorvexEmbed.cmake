@@ -1,8 +1,6 @@
 # Embedding of binary files (SPIR-V, pictures, fonts) into targets as byte arrays.
 
-if(NOT TARGET mv_embed)
-  add_executable(mv_embed ${CMAKE_SOURCE_DIR}/tools/embed.cpp)
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/MorvexTools.cmake)
 
 # mv_embed_file(<target> <symbol> <input file>)
 # Adds a generated source defining `const unsigned char <symbol>[]` and `<symbol>_size`.

@@ -2,6 +2,7 @@
 //   picture_generator <output folder>
 // writes into the folder:
 //   icon.bmp                 64 × 64, 24-bit uncompressed BMP, rows bottom-up (window icon)
+//   icon.ico                 the same picture as a Windows icon file (the .exe's icon resource)
 //   about_illustration.png   1931 × 1080 RGBA (the "About" window's illustration)
 //   about_logo_funky.png     1920 × 219 RGBA, dark artwork (logo strip for the Funky theme)
 //   about_logo_dark.png      1920 × 219 RGBA, white artwork (logo strip for the Dark theme)
@@ -157,6 +158,48 @@ bool write_bmp(const std::string& path, const Image& image) {
     while (out.size() - row_start < row_size)
       out.push_back(0);
   }
+  std::ofstream file(path, std::ios::binary);
+  file.write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
+  return bool(file);
+}
+
+// An icon file with one 32-bit image: ICONDIR, one ICONDIRENTRY, then the image as a DIB
+// (BITMAPINFOHEADER of twice the height, BGRA rows bottom-up, an all-clear AND mask).
+bool write_ico(const std::string& path, const Image& image) {
+  const uint32_t width = uint32_t(image.width), height = uint32_t(image.height);
+  const uint32_t mask_row_size = ((width + 31) / 32) * 4;
+  const uint32_t image_size = 40 + width * height * 4 + mask_row_size * height;
+  std::vector<uint8_t> out;
+  put_u16(out, 0);  // reserved
+  put_u16(out, 1);  // icon
+  put_u16(out, 1);  // one image
+  out.push_back(uint8_t(width));
+  out.push_back(uint8_t(height));
+  out.push_back(0);  // no palette
+  out.push_back(0);  // reserved
+  put_u16(out, 1);   // planes
+  put_u16(out, 32);  // bits per pixel
+  put_u32(out, image_size);
+  put_u32(out, 6 + 16);  // image offset
+  put_u32(out, 40);
+  put_u32(out, width);
+  put_u32(out, height * 2);  // colour rows, then mask rows
+  put_u16(out, 1);
+  put_u16(out, 32);
+  put_u32(out, 0);  // BI_RGB
+  put_u32(out, width * height * 4);
+  put_u32(out, 0);
+  put_u32(out, 0);
+  put_u32(out, 0);
+  put_u32(out, 0);
+  const std::vector<uint8_t> rgba = image.rgba8();
+  for (int y = image.height - 1; y >= 0; --y) {
+    for (int x = 0; x < image.width; ++x) {
+      const uint8_t* p = &rgba[(size_t(y) * size_t(image.width) + x) * 4];
+      out.insert(out.end(), {p[2], p[1], p[0], 255});
+    }
+  }
+  out.resize(out.size() + size_t(mask_row_size) * height, 0);
   std::ofstream file(path, std::ios::binary);
   file.write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
   return bool(file);
@@ -558,6 +601,7 @@ int main(int argc, char** argv) {
   Image icon(64, 64);
   draw_icon(icon);
   ok = write_bmp(folder + "/icon.bmp", icon) && ok;
+  ok = write_ico(folder + "/icon.ico", icon) && ok;
 
   Image illustration(1931, 1080);
   draw_illustration(illustration);

@@ -1,0 +1,187 @@
+# The Windows build: MinGW-w64 cross-compilers here, Wine to run what they make. Sourced by
+# scripts/test and scripts/run after common.sh.
+#
+#   build/windows-cache   third-party sources (Debian source packages) and their Windows builds;
+#                         kept between runs, rebuilt when the recipe below changes
+#   build/windows-tools   the build-time generators, built for this machine
+#   build/windows         Morvex for Windows (morvex.exe and the test programs)
+#   build/windows/wine    the Wine prefix of the run (made fresh by mv_windows_fresh_prefix)
+
+MV_WIN_CACHE="$MV_ROOT/build/windows-cache"
+MV_WIN_DEPS="$MV_WIN_CACHE/prefix"
+MV_WIN_TOOLS="$MV_ROOT/build/windows-tools"
+MV_WIN_BUILD="$MV_ROOT/build/windows"
+MV_WIN_HOST=x86_64-w64-mingw32
+MV_WIN_CC="$MV_WIN_HOST-gcc-posix"
+MV_WIN_CXX="$MV_WIN_HOST-g++-posix"
+MV_WINE=/usr/lib/wine/wine64
+MV_WINE_DLLS=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows
+# Bump when the third-party recipe changes, so that cached builds are made again.
+MV_WIN_DEPS_RECIPE=1
+
+# Wine's settings for every run: a prefix of our own, no debug chatter, no install prompts
+# for .NET or Gecko (there is no network to fetch them).
+mv_windows_env() {
+  export WINEPREFIX="$MV_WIN_BUILD/wine"
+  export WINEARCH=win64
+  export WINEDEBUG=-all
+  export WINEDLLOVERRIDES="mscoree,mshtml="
+}
+
+# A new Wine prefix (about 15 s). On a bare X server Wine's managed windows take two seconds to
+# close, so windows are unmanaged.
+mv_windows_fresh_prefix() {
+  mv_windows_env
+  wineserver -k 2>/dev/null || true
+  rm -rf "$WINEPREFIX"
+  mkdir -p "$WINEPREFIX"
+  mv_log "Making a Wine prefix ($WINEPREFIX)"
+  "$MV_WINE" wineboot -i >/dev/null 2>&1
+  "$MV_WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+  wineserver -w
+}
+
+mv_windows_stop_wine() {
+  wineserver -k 2>/dev/null || true
+}
+
+# Fetches a Debian source package into $MV_WIN_CACHE/src/<name> (unpacked, patches applied),
+# through a private apt state: deb-src entries for the system's own Debian archive.
+mv_windows_fetch_source() {
+  local package="$1" name="$2"
+  local apt="$MV_WIN_CACHE/apt"
+  local opts=(-o "Dir::Etc::SourceList=$apt/sources.list" -o "Dir::Etc::SourceParts=/nonexistent"
+              -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache" -o Debug::NoLocking=1
+              -o APT::Sandbox::User=root -qq)
+  if [ ! -f "$apt/lists/.updated" ]; then
+    mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial"
+    local uri suite
+    uri=$(grep -h -m1 '^URIs:' /etc/apt/sources.list.d/debian.sources 2>/dev/null | awk '{print $2}')
+    suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
+    echo "deb-src ${uri:-http://deb.debian.org/debian} $suite main" >"$apt/sources.list"
+    apt-get "${opts[@]}" update >/dev/null
+    touch "$apt/lists/.updated"
+  fi
+  rm -rf "$MV_WIN_CACHE/src/$name" "$MV_WIN_CACHE/download/$package"
+  mkdir -p "$MV_WIN_CACHE/download/$package" "$MV_WIN_CACHE/src"
+  (cd "$MV_WIN_CACHE/download/$package" && apt-get "${opts[@]}" source --download-only "$package" >/dev/null 2>&1)
+  # apt checked the files against the signed archive index; dpkg-source would only warn that
+  # it has no keyring to check the .dsc signature again.
+  dpkg-source -x "$MV_WIN_CACHE/download/$package"/*.dsc "$MV_WIN_CACHE/src/$name" >/dev/null 2>&1
+}
+
+# GLFW, static, from Debian's source package.
+mv_windows_build_glfw() {
+  mv_windows_fetch_source glfw3 glfw
+  cmake -S "$MV_WIN_CACHE/src/glfw" -B "$MV_WIN_CACHE/build/glfw" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$MV_ROOT/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$MV_WIN_DEPS" -DBUILD_SHARED_LIBS=OFF -DGLFW_BUILD_EXAMPLES=OFF \
+    -DGLFW_BUILD_TESTS=OFF -DGLFW_BUILD_DOCS=OFF >/dev/null
+  cmake --build "$MV_WIN_CACHE/build/glfw" -j "$MV_JOBS" --target install >/dev/null
+}
+
+# Dear ImGui with Debian's settings (its Makefile's sources and defines: stb's rectangle packer
+# and TrueType rasteriser from the stb headers, their code in libstb_impl.a below).
+mv_windows_build_imgui() {
+  mv_windows_fetch_source imgui imgui
+  local src="$MV_WIN_CACHE/src/imgui" out="$MV_WIN_CACHE/build/imgui"
+  rm -rf "$out"
+  mkdir -p "$out" "$MV_WIN_DEPS/include/imgui/backends" "$MV_WIN_DEPS/lib"
+  local file objects=() pids=() pid
+  for file in imgui.cpp imgui_demo.cpp imgui_draw.cpp imgui_tables.cpp imgui_widgets.cpp \
+      misc/cpp/imgui_stdlib.cpp backends/imgui_impl_glfw.cpp backends/imgui_impl_vulkan.cpp; do
+    local object="$out/$(basename "$file" .cpp).o"
+    "$MV_WIN_CXX" -O2 -std=c++17 -I"$src" -I"$MV_WIN_DEPS/include" \
+      -DIMGUI_DISABLE_STB_RECT_PACK_IMPLEMENTATION '-DIMGUI_STB_RECT_PACK_FILENAME=<stb/stb_rect_pack.h>' \
+      -DIMGUI_DISABLE_STB_TRUETYPE_IMPLEMENTATION '-DIMGUI_STB_TRUETYPE_FILENAME=<stb/stb_truetype.h>' \
+      -c "$src/$file" -o "$object" &
+    pids+=($!)
+    objects+=("$object")
+    if [ ${#pids[@]} -ge "$MV_JOBS" ]; then
+      for pid in "${pids[@]}"; do wait "$pid"; done
+      pids=()
+    fi
+  done
+  for pid in "${pids[@]}"; do wait "$pid"; done
+  "$MV_WIN_HOST-ar" rcs "$MV_WIN_DEPS/lib/libimgui.a" "${objects[@]}"
+  cp "$src"/*.h "$src"/misc/cpp/*.h "$MV_WIN_DEPS/include/imgui/"
+  cp "$src"/backends/*.h "$MV_WIN_DEPS/include/imgui/backends/"
+}
+
+# The stb code that libstb.so holds on Linux and the Windows build needs: ImGui's rectangle
+# packer and TrueType rasteriser.
+mv_windows_build_stb() {
+  local out="$MV_WIN_CACHE/build/stb"
+  mkdir -p "$out" "$MV_WIN_DEPS/lib"
+  cat >"$out/stb_impl.c" <<'EOF'
+#define STB_RECT_PACK_IMPLEMENTATION
+#include <stb/stb_rect_pack.h>
+#define STB_TRUETYPE_IMPLEMENTATION
+#include <stb/stb_truetype.h>
+EOF
+  "$MV_WIN_CC" -O2 -I"$MV_WIN_DEPS/include" -c "$out/stb_impl.c" -o "$out/stb_impl.o"
+  "$MV_WIN_HOST-ar" rcs "$MV_WIN_DEPS/lib/libstb_impl.a" "$out/stb_impl.o"
+}
+
+# GoogleTest from the sources that libgtest-dev ships.
+mv_windows_build_gtest() {
+  cmake -S /usr/src/googletest -B "$MV_WIN_CACHE/build/googletest" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$MV_ROOT/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$MV_WIN_DEPS" -DBUILD_SHARED_LIBS=OFF >/dev/null
+  cmake --build "$MV_WIN_CACHE/build/googletest" -j "$MV_JOBS" --target install >/dev/null
+}
+
+# An import library for Wine's vulkan-1.dll, made from the DLL's export table.
+mv_windows_build_vulkan_import() {
+  local out="$MV_WIN_CACHE/build/vulkan"
+  mkdir -p "$out" "$MV_WIN_DEPS/lib"
+  {
+    echo "LIBRARY vulkan-1.dll"
+    echo "EXPORTS"
+    "$MV_WIN_HOST-objdump" -p "$MV_WINE_DLLS/vulkan-1.dll" |
+      sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | sed -n 's/^\s*\[ *[0-9]*\] //p'
+  } >"$out/vulkan-1.def"
+  "$MV_WIN_HOST-dlltool" -d "$out/vulkan-1.def" -l "$MV_WIN_DEPS/lib/libvulkan-1.a"
+}
+
+# Header-only libraries come from this machine's Debian -dev packages, linked one by one into
+# the prefix (never all of /usr/include, which holds the Linux C library's headers).
+mv_windows_link_headers() {
+  mkdir -p "$MV_WIN_DEPS/include"
+  local name
+  for name in glm fmt spdlog concurrentqueue stb vulkan vk_video tiny_obj_loader.h xxhash.h; do
+    ln -sfn "/usr/include/$name" "$MV_WIN_DEPS/include/$name"
+  done
+}
+
+# Builds the third-party prefix unless the cache holds this recipe's build already.
+mv_windows_deps() {
+  local stamp="$MV_WIN_DEPS/.recipe"
+  if [ "$(cat "$stamp" 2>/dev/null)" = "$MV_WIN_DEPS_RECIPE" ]; then
+    return 0
+  fi
+  mv_log "Building the third-party libraries for Windows ($MV_WIN_CACHE)"
+  rm -rf "$MV_WIN_DEPS" "$MV_WIN_CACHE/build"
+  mv_windows_link_headers
+  mv_windows_build_stb
+  mv_windows_build_vulkan_import
+  mv_windows_build_glfw
+  mv_windows_build_imgui
+  mv_windows_build_gtest
+  echo "$MV_WIN_DEPS_RECIPE" >"$stamp"
+}
+
+# The generators that run during the build (embedding, pictures), built for this machine.
+mv_windows_host_tools() {
+  mv_build "$MV_WIN_TOOLS" -DCMAKE_BUILD_TYPE=Release -DMV_TOOLS_ONLY=ON
+}
+
+# Everything for Windows: third-party prefix, host tools, then build/windows. Extra arguments
+# go to the configure step.
+mv_windows_build() {
+  mv_windows_deps
+  mv_windows_host_tools
+  mv_windows_env
+  mv_build "$MV_WIN_BUILD" -DCMAKE_TOOLCHAIN_FILE="$MV_ROOT/cmake/mingw-w64-x86_64.cmake" \
+    -DMV_WINDOWS_DEPS="$MV_WIN_DEPS" -DMV_HOST_TOOLS_DIR="$MV_WIN_TOOLS" "$@"
+}
