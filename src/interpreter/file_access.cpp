@@ -1,5 +1,8 @@
 #include "interpreter/file_access.h"
 
+// The POSIX side; Windows has its own in file_access_win32.cpp.
+#ifndef _WIN32
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -433,3 +436,5 @@ Result<fs::path, FileError> NewFile::publish(std::string_view stem, std::string_
 }
 
 }  // namespace morvex::interpreter
+
+#endif  // _WIN32

@@ -21,6 +21,7 @@
 #include "mesh/bounding_box.h"
 #include "support/log_lines.h"
 #include "support/temp_folder.h"
+#include "support/regex_digit.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -102,13 +103,13 @@ Line info_like(const std::string& pattern) {
                Field(&LogMessage::level, Eq(LogMessageLevel::Info)));
 }
 Line took() {
-  return info_like(">>> Took [0-9]+\\.[0-9][0-9]ms");
+  return info_like(">>> Took " MV_RE_DIGIT "+\\." MV_RE_DIGIT MV_RE_DIGIT "ms");
 }
 Line taken_from_cache() {
-  return info_like(">>> Taken from cache \\([0-9]+\\.[0-9][0-9]ms\\)");
+  return info_like(">>> Taken from cache \\(" MV_RE_DIGIT "+\\." MV_RE_DIGIT MV_RE_DIGIT "ms\\)");
 }
 Line errored_after() {
-  return AllOf(Field(&LogMessage::message, MatchesRegex(">>> Errored after [0-9]+\\.[0-9][0-9]ms")),
+  return AllOf(Field(&LogMessage::message, MatchesRegex(">>> Errored after " MV_RE_DIGIT "+\\." MV_RE_DIGIT MV_RE_DIGIT "ms")),
                Field(&LogMessage::level, Eq(LogMessageLevel::Error)));
 }
 
@@ -173,8 +174,9 @@ std::vector<StmtLog> expected_logs() {
       // Relaxation shrinks the sphere about its centre; the exact figures are the kernel's.
       {"Relax",
        {info("Bounding box properties:"), info_like("Center = \\[3\\.00, -?0\\.00, -?0\\.00\\]"),
-        info_like("Dimensions = \\[0\\.[0-9]{2}, 0\\.[0-9]{2}, 0\\.[0-9]{2}\\]"),
-        info_like("Diagonal length = 0\\.[0-9]{2}")},
+        info_like("Dimensions = \\[0\\." MV_RE_DIGIT MV_RE_DIGIT ", 0\\." MV_RE_DIGIT MV_RE_DIGIT
+                  ", 0\\." MV_RE_DIGIT MV_RE_DIGIT "\\]"),
+        info_like("Diagonal length = 0\\." MV_RE_DIGIT MV_RE_DIGIT)},
        false},
       {"Smoothen", closed_mesh_report("26 vertices, 26 normals, 48 faces, 72 edges", "0"), false},
       {"Smoothen 0 times", {info("Zero iterations, the mesh hasn't changed")}, false},

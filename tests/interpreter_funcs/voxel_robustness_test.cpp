@@ -10,7 +10,12 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#include <psapi.h>
+#else
 #include <sys/resource.h>
+#endif
 
 #include <cmath>
 #include <cstdint>
@@ -190,11 +195,20 @@ TEST(VoxelFaceCounts, MatchTheMeshingBeforeTheWeld) {
 // --- Extreme arguments ---
 
 // Peak resident memory of the process so far, in bytes.
+#ifdef _WIN32
+uint64_t peak_resident_bytes() {
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof(counters);
+  K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters));
+  return counters.PeakWorkingSetSize;
+}
+#else
 uint64_t peak_resident_bytes() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return uint64_t(usage.ru_maxrss) * 1024;
 }
+#endif
 
 // A call ends with a mesh, or with the count line at most and one error line last.
 void expect_result_or_one_error(const FuncCall& c) {
