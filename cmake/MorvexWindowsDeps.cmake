@@ -8,14 +8,16 @@ endif()
 set(MV_WINDOWS_INCLUDE ${MV_WINDOWS_DEPS}/include)
 set(MV_WINDOWS_LIB ${MV_WINDOWS_DEPS}/lib)
 
-# Header-only: GLM, fmt (in header-only mode), spdlog, stb, tinyobjloader, concurrentqueue.
+# Header-only: GLM, fmt (in header-only mode), stb, tinyobjloader, concurrentqueue.
 add_library(glm::glm INTERFACE IMPORTED)
 target_include_directories(glm::glm INTERFACE ${MV_WINDOWS_INCLUDE})
 add_library(fmt::fmt INTERFACE IMPORTED)
 target_include_directories(fmt::fmt INTERFACE ${MV_WINDOWS_INCLUDE})
 target_compile_definitions(fmt::fmt INTERFACE FMT_HEADER_ONLY=1)
-add_library(spdlog::spdlog INTERFACE IMPORTED)
-target_compile_definitions(spdlog::spdlog INTERFACE SPDLOG_FMT_EXTERNAL)
+# spdlog compiled (as on Linux), so that its headers bring no windows.h along.
+add_library(spdlog::spdlog STATIC IMPORTED)
+set_target_properties(spdlog::spdlog PROPERTIES IMPORTED_LOCATION ${MV_WINDOWS_LIB}/libspdlog.a)
+target_compile_definitions(spdlog::spdlog INTERFACE SPDLOG_COMPILED_LIB SPDLOG_FMT_EXTERNAL)
 target_link_libraries(spdlog::spdlog INTERFACE fmt::fmt)
 
 # stb's headers, with the code that Linux has in libstb.so.

@@ -24,3 +24,5 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# Large test files pass the 32 768 sections of the default object format.
+set(CMAKE_CXX_FLAGS_INIT "-Wa,-mbig-obj")

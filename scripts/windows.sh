@@ -17,7 +17,7 @@ MV_WIN_CXX="$MV_WIN_HOST-g++-posix"
 MV_WINE=/usr/lib/wine/wine64
 MV_WINE_DLLS=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows
 # Bump when the third-party recipe changes, so that cached builds are made again.
-MV_WIN_DEPS_RECIPE=1
+MV_WIN_DEPS_RECIPE=3
 
 # Wine's settings for every run: a prefix of our own, no debug chatter, no install prompts
 # for .NET or Gecko (there is no network to fetch them).
@@ -109,18 +109,61 @@ mv_windows_build_imgui() {
 }
 
 # The stb code that libstb.so holds on Linux and the Windows build needs: ImGui's rectangle
-# packer and TrueType rasteriser.
+# packer and TrueType rasteriser, and the image decoder. One object each, so that a program
+# with its own copy of one of them links only the others.
 mv_windows_build_stb() {
   local out="$MV_WIN_CACHE/build/stb"
   mkdir -p "$out" "$MV_WIN_DEPS/lib"
-  cat >"$out/stb_impl.c" <<'EOF'
-#define STB_RECT_PACK_IMPLEMENTATION
-#include <stb/stb_rect_pack.h>
-#define STB_TRUETYPE_IMPLEMENTATION
-#include <stb/stb_truetype.h>
+  local name objects=()
+  for name in rect_pack truetype image; do
+    printf '#define STB_%s_IMPLEMENTATION\n#include <stb/stb_%s.h>\n' \
+      "$(echo "$name" | tr a-z A-Z)" "$name" >"$out/stb_$name.c"
+    "$MV_WIN_CC" -O2 -I"$MV_WIN_DEPS/include" -c "$out/stb_$name.c" -o "$out/stb_$name.o"
+    objects+=("$out/stb_$name.o")
+  done
+  "$MV_WIN_HOST-ar" rcs "$MV_WIN_DEPS/lib/libstb_impl.a" "${objects[@]}"
+}
+
+# spdlog as a compiled library, as Debian builds it: one translation unit with the
+# implementation headers, as spdlog's own src/ files do. Users then include no windows.h
+# through spdlog (its macros such as CreateFile would rename our names).
+mv_windows_build_spdlog() {
+  local out="$MV_WIN_CACHE/build/spdlog"
+  mkdir -p "$out" "$MV_WIN_DEPS/lib"
+  cat >"$out/spdlog_impl.cpp" <<'EOF'
+#include <spdlog/async.h>
+#include <spdlog/spdlog-inl.h>
+#include <spdlog/common-inl.h>
+#include <spdlog/details/backtracer-inl.h>
+#include <spdlog/details/registry-inl.h>
+#include <spdlog/details/os-inl.h>
+#include <spdlog/pattern_formatter-inl.h>
+#include <spdlog/details/log_msg-inl.h>
+#include <spdlog/details/log_msg_buffer-inl.h>
+#include <spdlog/details/periodic_worker-inl.h>
+#include <spdlog/details/thread_pool-inl.h>
+#include <spdlog/details/file_helper-inl.h>
+#include <spdlog/logger-inl.h>
+#include <spdlog/async_logger-inl.h>
+#include <spdlog/sinks/sink-inl.h>
+#include <spdlog/sinks/base_sink-inl.h>
+#include <spdlog/details/null_mutex.h>
+#include <mutex>
+template SPDLOG_API spdlog::logger::logger(std::string name, sinks_init_list::iterator begin,
+                                           sinks_init_list::iterator end);
+template class SPDLOG_API spdlog::sinks::base_sink<std::mutex>;
+template class SPDLOG_API spdlog::sinks::base_sink<spdlog::details::null_mutex>;
+#include <spdlog/sinks/wincolor_sink-inl.h>
+template class SPDLOG_API spdlog::sinks::wincolor_sink<spdlog::details::console_mutex>;
+template class SPDLOG_API spdlog::sinks::wincolor_sink<spdlog::details::console_nullmutex>;
+template class SPDLOG_API spdlog::sinks::wincolor_stdout_sink<spdlog::details::console_mutex>;
+template class SPDLOG_API spdlog::sinks::wincolor_stdout_sink<spdlog::details::console_nullmutex>;
+template class SPDLOG_API spdlog::sinks::wincolor_stderr_sink<spdlog::details::console_mutex>;
+template class SPDLOG_API spdlog::sinks::wincolor_stderr_sink<spdlog::details::console_nullmutex>;
 EOF
-  "$MV_WIN_CC" -O2 -I"$MV_WIN_DEPS/include" -c "$out/stb_impl.c" -o "$out/stb_impl.o"
-  "$MV_WIN_HOST-ar" rcs "$MV_WIN_DEPS/lib/libstb_impl.a" "$out/stb_impl.o"
+  "$MV_WIN_CXX" -O2 -std=c++20 -I"$MV_WIN_DEPS/include" -DSPDLOG_COMPILED_LIB -DSPDLOG_FMT_EXTERNAL \
+    -DFMT_HEADER_ONLY -c "$out/spdlog_impl.cpp" -o "$out/spdlog_impl.o"
+  "$MV_WIN_HOST-ar" rcs "$MV_WIN_DEPS/lib/libspdlog.a" "$out/spdlog_impl.o"
 }
 
 # GoogleTest from the sources that libgtest-dev ships.
@@ -164,6 +207,7 @@ mv_windows_deps() {
   rm -rf "$MV_WIN_DEPS" "$MV_WIN_CACHE/build"
   mv_windows_link_headers
   mv_windows_build_stb
+  mv_windows_build_spdlog
   mv_windows_build_vulkan_import
   mv_windows_build_glfw
   mv_windows_build_imgui

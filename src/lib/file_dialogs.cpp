@@ -1,5 +1,8 @@
 #include "lib/file_dialogs.h"
 
+// zenity's side; Windows has its own dialogs in file_dialogs_win32.cpp.
+#ifndef _WIN32
+
 #include "base/logging.h"
 
 #include <fcntl.h>
@@ -249,3 +252,5 @@ const std::string& file_dialog_program() {
 }
 
 }  // namespace morvex
+
+#endif  // _WIN32

@@ -1,5 +1,8 @@
 #include "lib/known_folders.h"
 
+// The XDG side; Windows asks its known-folder API in known_folders_win32.cpp.
+#ifndef _WIN32
+
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -103,3 +106,5 @@ std::optional<fs::path> pictures_folder() {
 }
 
 }  // namespace morvex
+
+#endif  // _WIN32

@@ -1,7 +1,9 @@
 #pragma once
-// The user's known folders, found the XDG way. Only absolute paths count: a relative value
-// in the environment or in user-dirs.dirs is ignored, so that nothing lands below the working
-// folder. The folders are found, not created.
+// The user's known folders, found the XDG way on Linux. Only absolute paths count: a relative
+// value in the environment or in user-dirs.dirs is ignored, so that nothing lands below the
+// working folder. On Windows they are the known folders FOLDERID_LocalAppData and
+// FOLDERID_Pictures (SHGetKnownFolderPath; none when it fails). The folders are found, not
+// created.
 
 #include <filesystem>
 #include <optional>

@@ -2,7 +2,9 @@
 
 #include "base/invariant.h"
 #include "base/logging.h"
+#include "lib/c_file.h"
 #include "lib/known_folders.h"
+#include "lib/local_time.h"
 
 #include <fmt/chrono.h>
 #include <fmt/format.h>
@@ -20,13 +22,6 @@
 
 namespace morvex {
 namespace {
-
-std::tm local_time(std::chrono::system_clock::time_point time) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  return local;
-}
 
 std::string_view level_name(spdlog::level::level_enum level) {
   switch (level) {
@@ -56,16 +51,11 @@ class LogLineFormatter final : public spdlog::formatter {
   }
 };
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
-
 // The open day's file. Each line is formatted, written and flushed under one lock, so lines
 // of different threads never mix. A failed write loses that line and nothing else.
 class LogFileSink final : public spdlog::sinks::sink {
  public:
-  explicit LogFileSink(UniqueFile file) : file_(std::move(file)) {}
+  explicit LogFileSink(UniqueCFile file) : file_(std::move(file)) {}
 
   void log(const spdlog::details::log_msg& msg) override {
     std::lock_guard lock(mutex_);
@@ -85,7 +75,7 @@ class LogFileSink final : public spdlog::sinks::sink {
  private:
   std::mutex mutex_;
   LogLineFormatter formatter_;
-  UniqueFile file_;
+  UniqueCFile file_;
 };
 
 // The day's file opened for appending, or null when the folder or the file cannot be made.
@@ -99,7 +89,7 @@ std::shared_ptr<spdlog::sinks::sink> open_log_file() {
   if (error)
     return nullptr;
   const std::filesystem::path path = folder / log_file_name(std::chrono::system_clock::now());
-  UniqueFile file(std::fopen(path.c_str(), "ab"));
+  UniqueCFile file = open_c_file(path, "ab");
   if (!file)
     return nullptr;
   return std::make_shared<LogFileSink>(std::move(file));
