@@ -3,6 +3,7 @@
 #include "interpreter/project.h"
 #include "lib/app_support.h"
 #include "lib/decode_image.h"
+#include "lib/known_folders.h"
 #include "support/log_capture.h"
 #include "support/stop.h"
 #include "support/temp_folder.h"
@@ -32,6 +33,42 @@ bool contains(const std::vector<std::string>& lines, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
+#ifdef _WIN32
+// Windows has no way to point the pictures known folder elsewhere for one process: the
+// pictures folder itself, where files() lists and the destructor removes what appeared
+// while this lived.
+class PicturesFolder {
+ public:
+  PicturesFolder() : folder_(pictures_folder().value_or(std::filesystem::path())) {
+    std::filesystem::create_directories(folder_);
+    before_ = listing();
+  }
+  ~PicturesFolder() {
+    std::error_code ignored;
+    for (const std::filesystem::path& file : files())
+      std::filesystem::remove(file, ignored);
+  }
+  std::vector<std::filesystem::path> files() const {
+    std::vector<std::filesystem::path> out;
+    for (const std::filesystem::path& file : listing()) {
+      if (std::find(before_.begin(), before_.end(), file) == before_.end())
+        out.push_back(file);
+    }
+    return out;
+  }
+
+ private:
+  std::vector<std::filesystem::path> listing() const {
+    std::vector<std::filesystem::path> out;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_))
+      out.push_back(entry.path());
+    return out;
+  }
+
+  std::filesystem::path folder_;
+  std::vector<std::filesystem::path> before_;
+};
+#else
 // XDG_PICTURES_DIR pointed at a folder of the test while it lives.
 class PicturesFolder {
  public:
@@ -58,6 +95,7 @@ class PicturesFolder {
   TempFolder folder_{"morvex-pictures"};
   std::optional<std::string> old_;
 };
+#endif
 
 // --- Frame ---
 

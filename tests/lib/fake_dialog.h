@@ -1,5 +1,7 @@
 #pragma once
 // Stand-ins for the dialog program (zenity), for tests of code that opens file dialogs.
+// Linux only: Windows has no dialog program.
+#ifndef _WIN32
 
 #include "lib/file_dialogs.h"
 #include "support/temp_folder.h"
@@ -78,3 +80,5 @@ class FakeDialog {
 };
 
 }  // namespace morvex::testing_support
+
+#endif  // _WIN32

@@ -1,5 +1,8 @@
 #include "lib/file_dialogs.h"
 
+// zenity through a stand-in script; the Windows dialogs need a person.
+#ifndef _WIN32
+
 #include "lib/fake_dialog.h"
 #include "support/log_capture.h"
 #include "support/temp_folder.h"
@@ -154,3 +157,5 @@ TEST(FileDialogs, LongOutputsOnBothStreamsDoNotBlock) {
 
 }  // namespace
 }  // namespace morvex
+
+#endif  // _WIN32

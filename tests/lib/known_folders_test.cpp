@@ -14,6 +14,25 @@ namespace morvex {
 namespace {
 
 namespace fs = std::filesystem;
+
+#ifdef _WIN32
+
+// The known folders of the user's profile, as the shell has them: local application data is
+// "<profile>\AppData\Local" and the pictures folder another absolute folder.
+TEST(KnownFolders, AreTheProfilesLocalAppDataAndPictures) {
+  const std::optional<fs::path> data = local_data_folder();
+  ASSERT_TRUE(data.has_value());
+  EXPECT_TRUE(data->is_absolute());
+  EXPECT_EQ(data->filename(), fs::path(L"Local"));
+  EXPECT_EQ(data->parent_path().filename(), fs::path(L"AppData"));
+  const std::optional<fs::path> pictures = pictures_folder();
+  ASSERT_TRUE(pictures.has_value());
+  EXPECT_TRUE(pictures->is_absolute());
+  EXPECT_NE(*pictures, *data);
+}
+
+#else
+
 using testing_support::EnvironmentOverride;
 using testing_support::TempFolder;
 
@@ -100,6 +119,8 @@ TEST(KnownFolders, LocalDataFolder) {
     EXPECT_EQ(local_data_folder(), std::nullopt);
   }
 }
+
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace morvex

@@ -3,12 +3,14 @@
 #include "base/invariant.h"
 #include "base/logging.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spdlog/details/log_msg.h>
 #include <spdlog/sinks/null_sink.h>
 #include <spdlog/spdlog.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +18,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#ifndef _WIN32
 #include <latch>
+#endif
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -28,6 +32,15 @@ namespace morvex {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::string today_file_name() {
+  return log_file_name(std::chrono::system_clock::now());
+}
+
+// The installed logger is tested in child processes with their own environment, which the
+// POSIX side sets up (fork-style death tests, XDG_DATA_HOME, descriptors); on Windows the
+// end-to-end run of morvex.exe checks the log file in the known folder.
+#ifndef _WIN32
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempFolder {
@@ -96,10 +109,6 @@ std::vector<std::string> read_lines(const fs::path& path) {
   return lines;
 }
 
-std::string today_file_name() {
-  return log_file_name(std::chrono::system_clock::now());
-}
-
 // The day's log file under `data_folder`, as the child found it (the day may have turned).
 fs::path find_log_file(const fs::path& data_folder, const std::string& day_before) {
   const fs::path folder = data_folder / "Morvex" / "Logs";
@@ -107,6 +116,8 @@ fs::path find_log_file(const fs::path& data_folder, const std::string& day_befor
     return folder / day_before;
   return folder / today_file_name();
 }
+
+#endif  // _WIN32
 
 // "[2020-05-04 14:03:07] [target] [LEVEL] message"; captures the date, target, level and
 // message.
@@ -205,6 +216,8 @@ TEST(LoggingTarget, OwnTargetsAreMorvexAndItsModulePaths) {
 }
 
 // --- The installed logger, each run in its own process ---
+
+#ifndef _WIN32
 
 TEST(InitLoggerDeathTest, WritesFormattedLinesToTheDaysFile) {
   TempFolder temp;
@@ -491,6 +504,8 @@ TEST(InitLoggerDeathTest, LinesOfTwoThreadsNeverMix) {
   EXPECT_EQ(a_count, line_count);
   EXPECT_EQ(b_count, line_count);
 }
+
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace morvex

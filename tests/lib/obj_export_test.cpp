@@ -38,7 +38,9 @@ using session::Session;
 using session::UnusedValueAdded;
 using testing::ElementsAre;
 using testing::IsEmpty;
+#ifndef _WIN32
 using testing_support::FakeDialog;
+#endif
 using testing_support::LogCapture;
 using testing_support::TempFolder;
 using ui::NotificationLevel;
@@ -355,6 +357,8 @@ TEST(ObjExport, DefaultFileNames) {
   }
 }
 
+// The export action asks zenity, replaced by a shell script; Windows shows its own dialog.
+#ifndef _WIN32
 class ObjExportActionTest : public testing::Test {
  protected:
   SceneMeshes box_scene() const {
@@ -509,6 +513,8 @@ TEST_F(ObjExportActionTest, ASymbolicLinkKeepsPointingAtTheNewExport) {
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   EXPECT_THAT(folder_entries(folder_.path()), ElementsAre("link.obj", "real.obj"));
 }
+
+#endif  // _WIN32
 
 TEST(BufferedFileWriter, KeepsBytesUntilTheBufferIsFullOrFlushed) {
   TempFolder folder("morvex-writer");

@@ -184,10 +184,17 @@ std::string exact_line(const std::string& text) {
 
 // Replaces the process's MV_* variables by `variables` (run inside a child process only).
 void set_environment(const Variables& variables) {
+#ifdef _WIN32
+  for (const char* name : variable_names)
+    _putenv_s(name, "");  // removes it
+  for (const auto& [name, value] : variables)
+    _putenv_s(name.c_str(), value.c_str());
+#else
   for (const char* name : variable_names)
     unsetenv(name);
   for (const auto& [name, value] : variables)
     setenv(name.c_str(), value.c_str(), 1);
+#endif
 }
 
 TEST(ParseOptions, TableOfVariables) {

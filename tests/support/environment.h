@@ -33,12 +33,17 @@ class EnvironmentOverride {
   }
 
  private:
+  // On Windows an empty value removes the variable: its C runtime keeps no empty ones.
   static void apply(const Setting& setting) {
+#ifdef _WIN32
+    ::_putenv_s(setting.first.c_str(), setting.second ? setting.second->c_str() : "");
+#else
     if (setting.second) {
       ::setenv(setting.first.c_str(), setting.second->c_str(), 1);
     } else {
       ::unsetenv(setting.first.c_str());
     }
+#endif
   }
 
   std::vector<Setting> saved_;

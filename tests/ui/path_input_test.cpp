@@ -64,6 +64,8 @@ TEST(PathInput, InvalidUtf8IsReplaced) {
   EXPECT_EQ(replace_invalid_utf8("\xF0\x9F\x98\x80"), "\xF0\x9F\x98\x80");
 }
 
+// The dialogs are zenity here, replaced by a shell script; Windows shows its own dialogs.
+#ifndef _WIN32
 // Runs the test inside `dir` and points the file dialogs at a script that answers `answer`.
 class PathInputDialog : public ::testing::Test {
  protected:
@@ -142,6 +144,7 @@ TEST_F(PathInputDialog, CancelledDialogKeepsThePath) {
   EXPECT_FALSE(reported);
   EXPECT_EQ(session.stmts()[0].var_decl.init_expr.args[0].get_lit().get_string(), "old.obj");
 }
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace morvex::ui
