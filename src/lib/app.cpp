@@ -1,6 +1,7 @@
 #include "lib/app.h"
 
 #include "base/invariant.h"
+#include "base/utf8_path.h"
 #include "lib/decode_image.h"
 #include "lib/event_handler.h"
 #include "lib/logger.h"
@@ -88,9 +89,13 @@ std::string window_title(const ProjectState& project) {
     title += "unsaved project";
     return title;
   }
-  const std::filesystem::path file_name = std::filesystem::path(*project.path).filename();
+  const std::filesystem::path file_name = path_from_utf8(*project.path).filename();
   MV_ENSURE(!file_name.empty(), "Failed to parse file name of the project.");
-  const std::string name = file_name.string();
+#ifdef _WIN32
+  // The path went through UTF-16, which replaced any bad bytes: the text itself tells.
+  MV_ENSURE(is_utf8(*project.path), "Project file name isn't valid UTF-8.");
+#endif
+  const std::string name = utf8_from_path(file_name);
   MV_ENSURE(is_utf8(name), "Project file name isn't valid UTF-8.");
   title += name;
   return title;

@@ -238,9 +238,21 @@ TEST(ParseOptions, ReadsInOrderAndStopsAtTheFirstUnacceptedValue) {
   }
 }
 
+// Windows' C runtime keeps no empty variables (setting one removes it), so there the cases of
+// set but empty values are left to the parse table above.
+bool has_empty_value([[maybe_unused]] const Variables& variables) {
+#ifdef _WIN32
+  for (const auto& [name, value] : variables) {
+    if (value.empty())
+      return true;
+  }
+#endif
+  return false;
+}
+
 TEST(ReadOptionsDeathTest, StopsWithTheMessageOnStandardErrorAndCode101) {
   for (const Case& c : cases) {
-    if (c.options)
+    if (c.options || has_empty_value(c.variables))
       continue;
     SCOPED_TRACE(describe(c.variables));
     EXPECT_EXIT(

@@ -46,6 +46,11 @@ WindowPtr create_test_window(uint32_t width, uint32_t height) {
   }
   glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
   glfwWindowHint(GLFW_RESIZABLE, GLFW_TRUE);
+#ifdef _WIN32
+  // Windows keeps a window with a title bar about 110 pixels wide at least; the tests' windows
+  // are smaller.
+  glfwWindowHint(GLFW_DECORATED, GLFW_FALSE);
+#endif
   GLFWwindow* window = glfwCreateWindow(static_cast<int>(width), static_cast<int>(height),
                                         "Morvex test", nullptr, nullptr);
   if (window == nullptr)

@@ -9,9 +9,11 @@
 #include <GLFW/glfw3.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -88,6 +90,17 @@ bool has_layer(const char* name) {
   return std::any_of(layers.begin(), layers.end(), [&](const VkLayerProperties& l) {
     return std::strcmp(l.layerName, name) == 0;
   });
+}
+
+// Under Wine the host's loader runs the layers that VK_INSTANCE_LAYERS names, but they are
+// missing from the instance's layer list; such a layer is on without being asked for.
+bool is_layer_enabled_by_environment([[maybe_unused]] const char* name) {
+#ifdef _WIN32
+  const char* layers = std::getenv("VK_INSTANCE_LAYERS");
+  return layers != nullptr && std::string_view(layers).find(name) != std::string_view::npos;
+#else
+  return false;
+#endif
 }
 
 bool has_instance_extension(const char* layer, const char* name) {
@@ -271,6 +284,8 @@ bool create_instance(DeviceState& state, bool with_window) {
   if (mode != ValidationMode::Off) {
     if (has_layer(validation_layer_name)) {
       layers.push_back(validation_layer_name);
+      validation = true;
+    } else if (is_layer_enabled_by_environment(validation_layer_name)) {
       validation = true;
     } else {
       MV_ENSURE(mode != ValidationMode::Required, "The Vulkan validation layer is not installed");
