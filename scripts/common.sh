@@ -6,10 +6,11 @@ MV_JOBS="${MV_JOBS:-$(nproc)}"
 
 mv_log() { printf '==> %s\n' "$*" >&2; }
 
-# Installs the packages of scripts/packages.txt that are not installed yet.
+# Installs the packages of a list (default scripts/packages.txt) that are not installed yet.
 mv_install_packages() {
+  local list="${1:-$MV_ROOT/scripts/packages.txt}"
   local wanted missing=()
-  wanted=$(grep -v '^\s*#' "$MV_ROOT/scripts/packages.txt" | sed '/^\s*$/d')
+  wanted=$(grep -v '^\s*#' "$list" | sed '/^\s*$/d')
   for pkg in $wanted; do
     if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
       missing+=("$pkg")

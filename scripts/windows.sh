@@ -5,7 +5,8 @@
 #                         kept between runs, rebuilt when the recipe below changes
 #   build/windows-tools   the build-time generators, built for this machine
 #   build/windows         Morvex for Windows (morvex.exe and the test programs)
-#   build/windows/wine    the Wine prefix of the run (made fresh by mv_windows_fresh_prefix)
+#   build/windows/wine    the Wine prefix of the tests (made fresh for every run)
+#   build/windows-release scripts/run --windows: Release morvex.exe, and its Wine prefix in wine/
 
 MV_WIN_CACHE="$MV_ROOT/build/windows-cache"
 MV_WIN_DEPS="$MV_WIN_CACHE/prefix"
@@ -19,26 +20,31 @@ MV_WINE_DLLS=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows
 # Bump when the third-party recipe changes, so that cached builds are made again.
 MV_WIN_DEPS_RECIPE=3
 
-# Wine's settings for every run: a prefix of our own, no debug chatter, no install prompts
-# for .NET or Gecko (there is no network to fetch them).
+# Wine's settings for every run: a prefix of our own (default the test prefix), no debug
+# chatter, no install prompts for .NET or Gecko (there is no network to fetch them).
 mv_windows_env() {
-  export WINEPREFIX="$MV_WIN_BUILD/wine"
+  export WINEPREFIX="${1:-$MV_WIN_BUILD/wine}"
   export WINEARCH=win64
   export WINEDEBUG=-all
   export WINEDLLOVERRIDES="mscoree,mshtml="
 }
 
-# A new Wine prefix (about 15 s). On a bare X server Wine's managed windows take two seconds to
-# close, so windows are unmanaged.
-mv_windows_fresh_prefix() {
-  mv_windows_env
-  wineserver -k 2>/dev/null || true
-  rm -rf "$WINEPREFIX"
+# Makes the Wine prefix of mv_windows_env (about 15 s). On a bare X server Wine's managed
+# windows take two seconds to close, so windows are unmanaged.
+mv_windows_make_prefix() {
   mkdir -p "$WINEPREFIX"
   mv_log "Making a Wine prefix ($WINEPREFIX)"
   "$MV_WINE" wineboot -i >/dev/null 2>&1
   "$MV_WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
   wineserver -w
+}
+
+# A new test prefix for this run, so that nothing of an earlier run is found.
+mv_windows_fresh_prefix() {
+  mv_windows_env
+  wineserver -k 2>/dev/null || true
+  rm -rf "$WINEPREFIX"
+  mv_windows_make_prefix
 }
 
 mv_windows_stop_wine() {
@@ -228,4 +234,75 @@ mv_windows_build() {
   mv_windows_env
   mv_build "$MV_WIN_BUILD" -DCMAKE_TOOLCHAIN_FILE="$MV_ROOT/cmake/mingw-w64-x86_64.cmake" \
     -DMV_WINDOWS_DEPS="$MV_WIN_DEPS" -DMV_HOST_TOOLS_DIR="$MV_WIN_TOOLS" "$@"
+}
+
+# Lavapipe through Wine's vulkan-1.dll with the Khronos validation layer, as the Linux tests
+# run. Wine hides VK_* variables from Windows programs, so the prefix's own environment names
+# the layer too: the program then knows that the host's loader runs it.
+mv_windows_validation_env() {
+  export VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation
+  export VK_LAYER_ENABLES=VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT
+  "$MV_WINE" reg add 'HKCU\Environment' /v VK_INSTANCE_LAYERS /d "$VK_INSTANCE_LAYERS" /f >/dev/null 2>&1
+  wineserver -w
+}
+
+# Starts morvex.exe on $DISPLAY, waits for its window, clicks "Create Box" (where the
+# "Operations" window puts it on a 1920 x 1080 screen), saves a picture to $1 once it has
+# drawn, asks the window to close (Alt+F4) and expects exit code 0 within a minute.
+# MV_RUN_SECONDS (default 5) is how long it draws before the picture.
+mv_windows_run_once() {
+  local exe="$1" shot="$2" log="$3"
+  "$MV_WINE" "$exe" >"$log" 2>&1 &
+  local pid=$!
+  local window
+  window=$(timeout 90 xdotool search --sync --name '^Morvex' 2>/dev/null | head -1) || true
+  if [ -z "$window" ]; then
+    mv_log "morvex.exe showed no window within 90 s (output: $log)"
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    return 1
+  fi
+  sleep "${MV_RUN_SECONDS:-5}"
+  xdotool mousemove 212 823 click 1 2>/dev/null || true
+  sleep "${MV_RUN_SECONDS:-5}"
+  import -window root "$shot"
+  xdotool windowfocus "$window" key --window "$window" alt+F4 2>/dev/null || true
+  local status=0
+  if ! timeout 60 tail --pid="$pid" -f /dev/null; then
+    mv_log "morvex.exe did not end within 60 s of being asked to close"
+    kill "$pid" 2>/dev/null || true
+  fi
+  wait "$pid" || status=$?
+  if [ "$status" -ne 0 ]; then
+    mv_log "morvex.exe ended with exit code $status (output: $log)"
+    return 1
+  fi
+  mv_log "morvex.exe ran, closed with exit code 0; picture: $shot"
+}
+
+# scripts/run --windows: a Release morvex.exe under Wine in a prefix of its own that is kept
+# (like a user's profile: the logs stay). On a display it runs until it is closed; without one
+# on a private Xvfb, which gets a picture in build/morvex-windows-window.png before the window
+# is closed.
+mv_windows_run() {
+  local out="$MV_ROOT/build/windows-release"
+  mv_windows_deps
+  mv_windows_host_tools
+  mv_windows_env "$out/wine"
+  mv_build "$out" -DCMAKE_TOOLCHAIN_FILE="$MV_ROOT/cmake/mingw-w64-x86_64.cmake" \
+    -DMV_WINDOWS_DEPS="$MV_WIN_DEPS" -DMV_HOST_TOOLS_DIR="$MV_WIN_TOOLS" \
+    -DCMAKE_BUILD_TYPE=Release -DMV_BUILD_TESTS=OFF
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    mv_windows_make_prefix
+  fi
+  if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
+    exec "$MV_WINE" "$out/morvex.exe" "$@"
+  fi
+  mv_ensure_display
+  mv_log "No display: running morvex.exe under Wine on Xvfb ($DISPLAY)"
+  local status=0
+  mv_windows_run_once "$out/morvex.exe" "$MV_ROOT/build/morvex-windows-window.png" \
+    "$out/morvex-run.log" || status=$?
+  mv_windows_stop_wine
+  return $status
 }

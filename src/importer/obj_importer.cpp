@@ -45,8 +45,8 @@ int open_for_reading(const std::string& path) {
     return -1;
   }
   int fd = -1;
-  const errno_t code = ::_wsopen_s(&fd, native.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT,
-                                   _SH_DENYNO, 0);
+  const errno_t code =
+      ::_wsopen_s(&fd, native.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT, _SH_DENYNO, 0);
   if (code != 0) {
     errno = refine_missing_path_error(native, code);
     return -1;

@@ -48,7 +48,8 @@ class ComRef {
 // COM for the calling thread while it lives (the main thread's apartment may exist already).
 class ComScope {
  public:
-  ComScope() : result_(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)) {}
+  ComScope()
+      : result_(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)) {}
   ComScope(const ComScope&) = delete;
   ComScope& operator=(const ComScope&) = delete;
   ~ComScope() {
@@ -70,8 +71,8 @@ void set_default_path(IFileDialog& dialog, std::string_view default_path) {
     std::error_code error;
     const std::filesystem::path folder = std::filesystem::absolute(path.parent_path(), error);
     ComRef<IShellItem> item;
-    if (!error && SUCCEEDED(::SHCreateItemFromParsingName(folder.c_str(), nullptr,
-                                                          IID_PPV_ARGS(item.put()))))
+    if (!error &&
+        SUCCEEDED(::SHCreateItemFromParsingName(folder.c_str(), nullptr, IID_PPV_ARGS(item.put()))))
       dialog.SetFolder(item.get());
   }
   if (path.has_filename())
@@ -88,7 +89,8 @@ std::optional<std::string> run_dialog(bool save, std::string_view title,
       ::CoCreateInstance(save ? CLSID_FileSaveDialog : CLSID_FileOpenDialog, nullptr,
                          CLSCTX_INPROC_SERVER, IID_PPV_ARGS(dialog.put()));
   if (FAILED(created)) {
-    log().warn("Failed to create the file dialog: HRESULT {:#010x}", static_cast<uint32_t>(created));
+    log().warn("Failed to create the file dialog: HRESULT {:#010x}",
+               static_cast<uint32_t>(created));
     return std::nullopt;
   }
   FILEOPENDIALOGOPTIONS options = 0;

@@ -1,8 +1,8 @@
 #include "interpreter/interpreter.h"
 
+#include "support/regex_digit.h"
 #include "support/stop.h"
 #include "support/test_funcs.h"
-#include "support/regex_digit.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -319,7 +319,8 @@ TEST_F(InterpreterTest, OperationLinesThenTimingLine) {
   ASSERT_EQ(result.stmt_logs[0].size(), 3u);
   EXPECT_EQ(result.stmt_logs[0][0], (LogMessage{"Fixed line", LogMessageLevel::Info}));
   EXPECT_EQ(result.stmt_logs[0][1], (LogMessage{"Built line 42", LogMessageLevel::Warning}));
-  EXPECT_THAT(result.stmt_logs[0][2].message, MatchesRegex(">>> Took " MV_RE_DIGIT "+\\." MV_RE_DIGIT MV_RE_DIGIT "ms"));
+  EXPECT_THAT(result.stmt_logs[0][2].message,
+              MatchesRegex(">>> Took " MV_RE_DIGIT "+\\." MV_RE_DIGIT MV_RE_DIGIT "ms"));
   EXPECT_EQ(result.stmt_logs[0][2].level, LogMessageLevel::Info);
   EXPECT_EQ(result.stmt_logs[1].size(), 2u);
   // An operation that writes nothing leaves only the timing line.
@@ -330,7 +331,8 @@ TEST_F(InterpreterTest, OperationLinesThenTimingLine) {
     SCOPED_TRACE(i);
     ASSERT_EQ(again.stmt_logs[i].size(), 1u);
     EXPECT_THAT(again.stmt_logs[i][0].message,
-                MatchesRegex(">>> Taken from cache \\(" MV_RE_DIGIT "+\\." MV_RE_DIGIT MV_RE_DIGIT "ms\\)"));
+                MatchesRegex(">>> Taken from cache \\(" MV_RE_DIGIT "+\\." MV_RE_DIGIT MV_RE_DIGIT
+                             "ms\\)"));
     EXPECT_EQ(again.stmt_logs[i][0].level, LogMessageLevel::Info);
   }
 }

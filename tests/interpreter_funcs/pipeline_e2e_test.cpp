@@ -20,8 +20,8 @@
 #include "interpreter_server/interpreter_client.h"
 #include "mesh/bounding_box.h"
 #include "support/log_lines.h"
-#include "support/temp_folder.h"
 #include "support/regex_digit.h"
+#include "support/temp_folder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -109,7 +109,8 @@ Line taken_from_cache() {
   return info_like(">>> Taken from cache \\(" MV_RE_DIGIT "+\\." MV_RE_DIGIT MV_RE_DIGIT "ms\\)");
 }
 Line errored_after() {
-  return AllOf(Field(&LogMessage::message, MatchesRegex(">>> Errored after " MV_RE_DIGIT "+\\." MV_RE_DIGIT MV_RE_DIGIT "ms")),
+  return AllOf(Field(&LogMessage::message, MatchesRegex(">>> Errored after " MV_RE_DIGIT
+                                                        "+\\." MV_RE_DIGIT MV_RE_DIGIT "ms")),
                Field(&LogMessage::level, Eq(LogMessageLevel::Error)));
 }
 

@@ -11,8 +11,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #ifdef _WIN32
-#include <windows.h>
 #include <psapi.h>
+#include <windows.h>
 #else
 #include <sys/resource.h>
 #endif
@@ -179,7 +179,8 @@ TEST(VoxelFaceCounts, MatchTheMeshingBeforeTheWeld) {
                      << dims.x << "x" << dims.y << "x" << dims.z << " seed " << seed << " range "
                      << range.start.value << ".." << range.end.value);
         const std::optional<mesh::Mesh> cells = mesh::march_cubes(field, range);
-        EXPECT_EQ(mesh::count_marching_cubes_faces(field, range), cells ? cells->faces().size() : 0u);
+        EXPECT_EQ(mesh::count_marching_cubes_faces(field, range),
+                  cells ? cells->faces().size() : 0u);
         if (field.contains_voxels_within_range(range)) {
           const std::optional<mesh::Mesh> squares = mesh::build_block_faces(field, range);
           ASSERT_TRUE(squares.has_value());

@@ -18,7 +18,9 @@ TEST(DialogFileType, NameAndPatternsOfEachFilter) {
   };
   const Case cases[] = {
       {"OBJ import", {"*.obj", "*.OBJ"}, "Wavefront (.obj)", {"Wavefront (.obj)", "*.obj;*.OBJ"}},
-      {"project", {"*.morvex"}, "Morvex project (.morvex)",
+      {"project",
+       {"*.morvex"},
+       "Morvex project (.morvex)",
        {"Morvex project (.morvex)", "*.morvex"}},
       {"no description", {"*.obj", "*.OBJ"}, "", {"*.obj *.OBJ", "*.obj;*.OBJ"}},
       {"no patterns", {}, "Anything", {"Anything", ""}},
