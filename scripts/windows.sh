@@ -243,13 +243,19 @@ mv_windows_validation_env() {
   export VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation
   export VK_LAYER_ENABLES=VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT
   "$MV_WINE" reg add 'HKCU\Environment' /v VK_INSTANCE_LAYERS /d "$VK_INSTANCE_LAYERS" /f >/dev/null 2>&1
-  wineserver -w
 }
 
-# Starts morvex.exe on $DISPLAY, waits for its window, clicks "Create Box" (where the
-# "Operations" window puts it on a 1920 x 1080 screen), saves a picture to $1 once it has
-# drawn, asks the window to close (Alt+F4) and expects exit code 0 within a minute.
-# MV_RUN_SECONDS (default 5) is how long it draws before the picture.
+# Keeps the prefix's wineserver running until mv_windows_stop_wine. Otherwise it ends whenever
+# no program is left, and a test program that starts just then loses its connection to it.
+mv_windows_keep_server() {
+  (wineserver -p >/dev/null 2>&1 &)
+}
+
+# Starts morvex.exe ($1) on $DISPLAY, waits for its window, clicks "Create Box", saves a
+# picture to $2 once it has drawn, asks the window to close (Alt+F4), answers "Discard
+# changes" in the "Unsaved changes" question that the box brings up, and expects exit code 0
+# within a minute. The clicks are where the windows lie on a 1920 x 1080 screen (the Xvfb of
+# mv_ensure_display). MV_RUN_SECONDS (default 5) is how long it draws before the picture.
 mv_windows_run_once() {
   local exe="$1" shot="$2" log="$3"
   "$MV_WINE" "$exe" >"$log" 2>&1 &
@@ -267,6 +273,10 @@ mv_windows_run_once() {
   sleep "${MV_RUN_SECONDS:-5}"
   import -window root "$shot"
   xdotool windowfocus "$window" key --window "$window" alt+F4 2>/dev/null || true
+  sleep 3
+  if kill -0 "$pid" 2>/dev/null; then
+    xdotool mousemove 963 572 click 1 2>/dev/null || true
+  fi
   local status=0
   if ! timeout 60 tail --pid="$pid" -f /dev/null; then
     mv_log "morvex.exe did not end within 60 s of being asked to close"
