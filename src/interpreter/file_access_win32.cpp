@@ -1,9 +1,12 @@
 // Windows side of file_access.h, on the C runtime's wide-character file calls, so that errors
-// stay errno values as on Linux. Paths are UTF-16 already (std::filesystem::path).
+// stay errno values as on Linux. Paths are UTF-16 already (std::filesystem::path). Windows has
+// no permission bits or owners to carry over, no symbolic links for ordinary users and no
+// folder sync; a rename over an existing file is MoveFileExW's.
 #ifdef _WIN32
 
 #include "interpreter/file_access.h"
 
+#include "base/utf8_path.h"
 #include "base/windows_file_errors.h"
 
 #include <fcntl.h>
@@ -12,24 +15,33 @@
 #include <sys/stat.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <random>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace morvex::interpreter {
 namespace {
 
 namespace fs = std::filesystem;
+using Stage = FileError::Stage;
 
-Err<FileError> file_error(FileError::Stage stage, int code) {
-  return Err<FileError>{FileError{stage, code}};
+Err<FileError> system_error(Stage stage, int code) {
+  return Err<FileError>{FileError{stage, code, FileError::Kind::System}};
 }
 
-// Closes a descriptor once; the write path checks the close.
+Err<FileError> kind_error(Stage stage, FileError::Kind kind) {
+  return Err<FileError>{FileError{stage, 0, kind}};
+}
+
+// --- System calls (Windows) ---
+
 class Fd {
  public:
-  explicit Fd(int fd) : fd_(fd) {}
+  explicit Fd(int fd = -1) : fd_(fd) {}
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   ~Fd() {
@@ -38,11 +50,7 @@ class Fd {
   }
 
   int get() const { return fd_; }
-  int close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::_close(fd) == 0 ? 0 : errno;
-  }
+  int release() { return std::exchange(fd_, -1); }
 
  private:
   int fd_;
@@ -51,13 +59,17 @@ class Fd {
 // Opens with the given _O_ flags (always binary, not inherited); -1 with errno on failure.
 int open_file(const fs::path& path, int flags) {
   int fd = -1;
-  const errno_t code = ::_wsopen_s(&fd, path.c_str(), flags | _O_BINARY | _O_NOINHERIT, _SH_DENYNO,
-                                   _S_IREAD | _S_IWRITE);
+  const errno_t code = ::_wsopen_s(&fd, path.c_str(), flags | _O_BINARY | _O_NOINHERIT,
+                                   _SH_DENYNO, _S_IREAD | _S_IWRITE);
   if (code != 0) {
     errno = refine_missing_path_error(path, code);
     return -1;
   }
   return fd;
+}
+
+bool is_disk_file(int fd) {
+  return ::GetFileType(reinterpret_cast<HANDLE>(::_get_osfhandle(fd))) == FILE_TYPE_DISK;
 }
 
 int write_all(int fd, std::string_view bytes) {
@@ -71,119 +83,261 @@ int write_all(int fd, std::string_view bytes) {
   return 0;
 }
 
-int write_sync_close(Fd& fd, std::string_view bytes) {
-  if (const int code = write_all(fd.get(), bytes))
-    return code;
-  if (::_commit(fd.get()) != 0)
-    return errno;
-  return fd.close();
+int sync_and_close_fd(int fd) {
+  int code = ::_commit(fd) == 0 ? 0 : errno;
+  if (::_close(fd) != 0 && code == 0)
+    code = errno;
+  return code;
 }
 
-// The file a symbolic link finally points to, or `path` itself.
-fs::path resolve_link(const fs::path& path) {
+int rename_file(const fs::path& from, const fs::path& to, bool replace) {
+  const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
+  if (::MoveFileExW(from.c_str(), to.c_str(), flags))
+    return 0;
+  if (::GetLastError() == ERROR_ALREADY_EXISTS || ::GetLastError() == ERROR_FILE_EXISTS)
+    return EEXIST;
+  return errno_of_last_error();
+}
+
+fs::path folder_of(const fs::path& path) {
+  fs::path folder = path.parent_path();
+  return folder.empty() ? fs::path(L".") : folder;
+}
+
+fs::path resolve_links(const fs::path& path) {
   std::error_code error;
-  if (!fs::is_symlink(path, error))
-    return path;
-  fs::path resolved = fs::canonical(path, error);
-  return error ? path : resolved;
+  fs::path current = path;
+  for (int hop = 0; hop < 40 && fs::is_symlink(current, error); ++hop) {
+    const fs::path next = fs::read_symlink(current, error);
+    if (error)
+      return current;
+    current = next.is_absolute() ? next : current.parent_path() / next;
+  }
+  return current;
 }
 
-// A new, empty file with a short fixed-pattern name in `folder`; -1 with errno on failure.
-int create_temp_file(const fs::path& folder, fs::path& temp_path) {
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    std::wstring name = (folder / L".morvex-save-XXXXXX").native();
-    if (::_wmktemp_s(name.data(), name.size() + 1) != 0) {
-      errno = EEXIST;
-      continue;
-    }
-    const int fd = open_file(name, _O_WRONLY | _O_CREAT | _O_EXCL);
-    if (fd >= 0 || errno != EEXIST) {
-      temp_path = std::move(name);
-      return fd;
-    }
+Result<std::pair<int, fs::path>, FileError> open_fresh_file(const fs::path& folder) {
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  constexpr std::string_view letters = "abcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::wstring name = L".morvex-";
+    for (int i = 0; i < 8; ++i)
+      name += static_cast<wchar_t>(letters[random() % letters.size()]);
+    fs::path path = folder / name;
+    const int fd = open_file(path, _O_WRONLY | _O_CREAT | _O_EXCL);
+    if (fd >= 0)
+      return std::pair(fd, std::move(path));
+    if (errno != EEXIST)
+      return system_error(Stage::Open, errno);
   }
-  return -1;
+  return system_error(Stage::Open, EEXIST);
+}
+
+// An existing target must be a regular file the process may write.
+Result<Ok, FileError> check_target(const fs::path& target) {
+  std::error_code error;
+  const fs::file_status status = fs::status(target, error);
+  if (!fs::exists(status))
+    return Ok{};  // a missing folder shows when the temporary file is made
+  if (fs::is_directory(status))
+    return system_error(Stage::Open, EISDIR);
+  if (!fs::is_regular_file(status))
+    return kind_error(Stage::Open, FileError::Kind::NotRegularFile);
+  const Fd probe(open_file(target, _O_WRONLY));
+  if (probe.get() < 0)
+    return system_error(Stage::Open, errno);
+  if (!is_disk_file(probe.get()))
+    return kind_error(Stage::Open, FileError::Kind::NotRegularFile);
+  return Ok{};
+}
+
+// Rewrites a regular file in place, for a folder that takes no new files; the file is first
+// grown to hold all of `bytes`, so a full disk leaves the old contents whole.
+Result<Ok, FileError> rewrite_in_place(const fs::path& target, std::string_view bytes) {
+  Fd fd(open_file(target, _O_WRONLY));
+  if (fd.get() < 0)
+    return system_error(Stage::Open, errno);
+  if (!is_disk_file(fd.get()))
+    return kind_error(Stage::Open, FileError::Kind::NotRegularFile);
+  const int64_t old_size = ::_filelengthi64(fd.get());
+  if (old_size >= 0 && static_cast<uint64_t>(old_size) < bytes.size()) {
+    if (const errno_t code = ::_chsize_s(fd.get(), static_cast<int64_t>(bytes.size())))
+      return system_error(Stage::Write, code);
+  }
+  if (::_lseeki64(fd.get(), 0, SEEK_SET) < 0)
+    return system_error(Stage::Write, errno);
+  if (const int code = write_all(fd.get(), bytes))
+    return system_error(Stage::Write, code);
+  if (const errno_t code = ::_chsize_s(fd.get(), static_cast<int64_t>(bytes.size())))
+    return system_error(Stage::Write, code);
+  if (const int code = sync_and_close_fd(fd.release()))
+    return system_error(Stage::Write, code);
+  return Ok{};
 }
 
 }  // namespace
 
-Result<std::string, FileError> read_file(const fs::path& path, size_t buffer_size) {
+// --- Reading (Windows) ---
+
+Result<std::string, FileError> read_file(const fs::path& path, size_t buffer_size,
+                                         uint64_t max_bytes) {
   std::error_code error;
   if (fs::is_directory(path, error))
-    return file_error(FileError::Stage::Read, EISDIR);
+    return system_error(Stage::Read, EISDIR);
   Fd fd(open_file(path, _O_RDONLY));
   if (fd.get() < 0)
-    return file_error(FileError::Stage::Open, errno);
+    return system_error(Stage::Open, errno);
+  if (!is_disk_file(fd.get()))
+    return kind_error(Stage::Read, FileError::Kind::NotRegularFile);
+  const int64_t size = ::_filelengthi64(fd.get());
+  if (size < 0)
+    return system_error(Stage::Open, errno);
+  if (static_cast<uint64_t>(size) > max_bytes)
+    return kind_error(Stage::Read, FileError::Kind::TooLarge);
+
   std::string bytes;
+  bytes.reserve(static_cast<size_t>(size));
   std::vector<char> buffer(std::min<size_t>(buffer_size, INT_MAX));
   while (true) {
     const int count = ::_read(fd.get(), buffer.data(), static_cast<unsigned>(buffer.size()));
     if (count < 0)
-      return file_error(FileError::Stage::Read, errno);
+      return system_error(Stage::Read, errno);
     if (count == 0)
       return bytes;
+    if (bytes.size() + static_cast<size_t>(count) > max_bytes)
+      return kind_error(Stage::Read, FileError::Kind::TooLarge);
     bytes.append(buffer.data(), static_cast<size_t>(count));
   }
 }
 
-Result<Ok, FileError> replace_file(const fs::path& path, std::string_view bytes) {
-  using Stage = FileError::Stage;
-  const fs::path target = resolve_link(path);
+// --- TempFile (Windows) ---
 
-  // Open the target as a direct write would, without truncating it, to get the same errors
-  // (missing folder, read-only file, directory).
-  std::error_code error;
-  if (fs::is_directory(target, error))
-    return file_error(Stage::Open, EISDIR);
-  bool created = true;
-  int raw = open_file(target, _O_WRONLY | _O_CREAT | _O_EXCL);
-  if (raw < 0 && errno == EEXIST) {
-    created = false;
-    raw = open_file(target, _O_WRONLY);
-  }
-  if (raw < 0)
-    return file_error(Stage::Open, errno);
-  {
-    Fd probe(raw);
-    const HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(probe.get()));
-    if (::GetFileType(handle) != FILE_TYPE_DISK)
-      return file_error(Stage::Open, ENODEV);
-  }  // closed: Windows renames nothing over an open file
-  const auto remove_created = [&] {
-    if (created)
-      ::_wremove(target.c_str());
-  };
+Result<TempFile, FileError> TempFile::create(const fs::path& folder) {
+  Result<std::pair<int, fs::path>, FileError> opened = open_fresh_file(folder);
+  if (!opened)
+    return Err{opened.error()};
+  return TempFile(opened->first, std::move(opened->second));
+}
 
-  fs::path folder = target.parent_path();
-  if (folder.empty())
-    folder = L".";
-  fs::path temp_path;
-  Fd temp(create_temp_file(folder, temp_path));
-  if (temp.get() < 0) {
-    const int code = errno;
-    if (code == EACCES || code == EPERM) {
-      // The folder takes no new files, but the target is writable: rewrite it in place.
-      Fd direct(open_file(target, _O_WRONLY | _O_TRUNC));
-      if (direct.get() < 0)
-        return file_error(Stage::Open, errno);
-      if (const int write_code = write_sync_close(direct, bytes))
-        return file_error(Stage::Write, write_code);
-      return Ok{};
-    }
-    remove_created();
-    return file_error(Stage::Open, code);
-  }
-  const auto fail_write = [&](int code) {
-    ::_wremove(temp_path.c_str());
-    remove_created();
-    return file_error(Stage::Write, code);
-  };
-  if (const int code = write_sync_close(temp, bytes))
-    return fail_write(code);
-  if (!::MoveFileExW(temp_path.c_str(), target.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    return fail_write(errno_of_last_error());
+TempFile::TempFile(TempFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::exchange(other.path_, {})) {}
+
+TempFile::~TempFile() {
+  if (fd_ >= 0)
+    ::_close(fd_);
+  if (!path_.empty())
+    ::_wremove(path_.c_str());
+}
+
+Result<Ok, FileError> TempFile::write(std::string_view bytes) {
+  if (fd_ < 0)
+    return system_error(Stage::Write, EBADF);
+  if (const int code = write_all(fd_, bytes))
+    return system_error(Stage::Write, code);
   return Ok{};
+}
+
+Result<Ok, FileError> TempFile::sync_and_close() {
+  if (fd_ < 0)
+    return system_error(Stage::Write, EBADF);
+  if (const int code = sync_and_close_fd(std::exchange(fd_, -1)))
+    return system_error(Stage::Write, code);
+  return Ok{};
+}
+
+Result<Ok, FileError> TempFile::rename_over(const fs::path& target) {
+  if (fd_ >= 0 || path_.empty())
+    return system_error(Stage::Write, EBADF);
+  if (const int code = rename_file(path_, target, true))
+    return system_error(Stage::Write, code);
+  path_.clear();
+  return Ok{};
+}
+
+Result<Ok, FileError> TempFile::rename_new(const fs::path& target) {
+  if (fd_ >= 0 || path_.empty())
+    return system_error(Stage::Write, EBADF);
+  if (const int code = rename_file(path_, target, false))
+    return system_error(Stage::Write, code);
+  path_.clear();
+  return Ok{};
+}
+
+// --- Errors ---
+
+// The codes are errno values, which Windows' system category would read as its own errors.
+std::string to_string(const FileError& error) {
+  switch (error.kind) {
+    case FileError::Kind::System:
+      return std::generic_category().message(error.code);
+    case FileError::Kind::NotRegularFile:
+      return "Not a regular file";
+    case FileError::Kind::TooLarge:
+      return "File is too large";
+  }
+  return "File is too large";
+}
+
+// --- FileReplacement, NewFile: as on Linux, over the calls above ---
+
+Result<FileReplacement, FileError> FileReplacement::begin(const fs::path& path) {
+  fs::path target = resolve_links(path);
+  if (Result<Ok, FileError> checked = check_target(target); !checked)
+    return Err{checked.error()};
+  Result<TempFile, FileError> temp = TempFile::create(folder_of(target));
+  if (!temp)
+    return Err{temp.error()};
+  return FileReplacement(std::move(*temp), std::move(target));
+}
+
+Result<Ok, FileError> FileReplacement::commit() {
+  if (Result<Ok, FileError> synced = temp_.sync_and_close(); !synced)
+    return synced;
+  return temp_.rename_over(target_);
+}
+
+Result<Ok, FileError> replace_file(const fs::path& path, std::string_view bytes) {
+  Result<FileReplacement, FileError> replacement = FileReplacement::begin(path);
+  if (!replacement) {
+    const FileError& error = replacement.error();
+    const bool is_folder_closed =
+        error.kind == FileError::Kind::System && (error.code == EACCES || error.code == EPERM);
+    if (is_folder_closed) {
+      const fs::path target = resolve_links(path);
+      std::error_code ignored;
+      if (fs::is_regular_file(target, ignored))
+        return rewrite_in_place(target, bytes);
+    }
+    return Err{error};
+  }
+  if (Result<Ok, FileError> written = replacement->write(bytes); !written)
+    return written;
+  return replacement->commit();
+}
+
+Result<NewFile, FileError> NewFile::create(const fs::path& folder) {
+  Result<TempFile, FileError> temp = TempFile::create(folder);
+  if (!temp)
+    return Err{temp.error()};
+  return NewFile(std::move(*temp), folder);
+}
+
+Result<fs::path, FileError> NewFile::publish(std::string_view stem, std::string_view extension) {
+  if (Result<Ok, FileError> synced = temp_.sync_and_close(); !synced)
+    return Err{synced.error()};
+  for (int number = 1; number <= 10000; ++number) {
+    std::string name(stem);
+    if (number > 1)
+      name += "-" + std::to_string(number);
+    name += extension;
+    fs::path target = folder_ / path_from_utf8(name);
+    Result<Ok, FileError> renamed = temp_.rename_new(target);
+    if (renamed)
+      return target;
+    if (renamed.error().code != EEXIST)
+      return Err{renamed.error()};
+  }
+  return system_error(Stage::Write, EEXIST);
 }
 
 }  // namespace morvex::interpreter

@@ -598,18 +598,33 @@ Result<Project, ProjectError> read_project_text(std::string_view text) {
   return project;
 }
 
+namespace {
+
+// Native path texts: bytes on Linux, UTF-16 on Windows, where "\\" separates folders too.
+using NativeView = std::basic_string_view<std::filesystem::path::value_type>;
+#ifdef _WIN32
+constexpr NativeView path_separators = L"/\\";
+constexpr NativeView project_extension = L".morvex";
+#else
+constexpr NativeView path_separators = "/";
+constexpr NativeView project_extension = ".morvex";
+#endif
+
+}  // namespace
+
 std::filesystem::path project_file_path(const std::filesystem::path& path) {
-  const std::string& text = path.native();
-  const size_t name_start = text.rfind('/') == std::string::npos ? 0 : text.rfind('/') + 1;
-  const std::string_view name = std::string_view(text).substr(name_start);
-  if (name.empty() || name == "." || name == "..") {
-    return path;  // no file name to give an extension
-  }
-  const size_t dot = name.rfind('.');
-  if (dot != std::string_view::npos && dot > 0 && name.substr(dot + 1) == "morvex") {
+  const NativeView text = path.native();
+  const size_t separator = text.find_last_of(path_separators);
+  const NativeView name = separator == NativeView::npos ? text : text.substr(separator + 1);
+  // "", "." and "..": no file name to give an extension.
+  if (name.size() <= 2 && name.find_first_not_of('.') == NativeView::npos) {
     return path;
   }
-  return text + ".morvex";
+  const size_t dot = name.rfind('.');
+  if (dot != NativeView::npos && dot > 0 && name.substr(dot) == project_extension) {
+    return path;
+  }
+  return std::filesystem::path::string_type(text) += project_extension;
 }
 
 Result<std::filesystem::path, ProjectError> save_project(const std::filesystem::path& path,
