@@ -7,7 +7,15 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#ifdef _WIN32
+#include <io.h>
+#include <share.h>
+#include <sys/stat.h>
+
+#include "base/utf8_path.h"
+#else
 #include <unistd.h>
+#endif
 
 #include <array>
 #include <cerrno>
@@ -171,9 +179,32 @@ std::string replace_invalid_utf8(std::string_view text) {
 
 // --- BufferedFileWriter ---
 
+#ifdef _WIN32
+namespace {
+
+// Creates or truncates `path` (UTF-8) for writing in binary mode; -1 with errno on failure.
+int create_for_writing(const std::string& path) {
+  int fd = -1;
+  const errno_t code = ::_wsopen_s(&fd, path_from_utf8(path).c_str(),
+                                   _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT,
+                                   _SH_DENYNO, _S_IREAD | _S_IWRITE);
+  if (code != 0) {
+    errno = code;
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+#endif
+
 Result<BufferedFileWriter, std::error_code> BufferedFileWriter::create(const std::string& path,
                                                                        size_t capacity) {
+#ifdef _WIN32
+  const int fd = create_for_writing(path);
+#else
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+#endif
   if (fd < 0)
     return Err{last_error()};
   return BufferedFileWriter(fd, capacity);

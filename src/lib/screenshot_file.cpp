@@ -66,7 +66,11 @@ void write_png_bytes(void* context, void* data, int size) {
 std::string screenshot_file_name(std::chrono::system_clock::time_point time) {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
   std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &seconds);
+#else
   localtime_r(&seconds, &local);
+#endif
   return fmt::format("morvex-{:%Y-%m-%d-%H-%M-%S}.png", local);
 }
 

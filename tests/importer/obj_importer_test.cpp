@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -35,9 +38,32 @@ constexpr const char* one_triangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
 // Gives the file a modification time of its own, so tests never depend on the clock's
 // granularity.
 void set_modified(const fs::path& path, int64_t seconds) {
+#ifdef _WIN32
+  std::error_code error;
+  const std::chrono::sys_seconds time{std::chrono::seconds(seconds)};
+  fs::last_write_time(path, fs::file_time_type::clock::from_sys(time), error);
+  ASSERT_FALSE(error) << error.message();
+#else
   const timespec times[2] = {{seconds, 0}, {seconds, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+#endif
 }
+
+#ifdef _WIN32
+// Makes `folder` the current folder while it lives.
+class CurrentFolder {
+ public:
+  explicit CurrentFolder(const fs::path& folder) : old_(fs::current_path()) {
+    fs::current_path(folder);
+  }
+  CurrentFolder(const CurrentFolder&) = delete;
+  CurrentFolder& operator=(const CurrentFolder&) = delete;
+  ~CurrentFolder() { fs::current_path(old_); }
+
+ private:
+  fs::path old_;
+};
+#endif
 
 std::string error_text(const Result<std::vector<ImportedModel>, ImporterError>& result) {
   return result ? std::string("(success)") : to_string(result.error());
@@ -131,6 +157,10 @@ TEST(ObjImporter, AnEditedFileIsParsedAgainAndTheOldContentStays) {
 TEST(ObjImporter, TwoSpellingsOfOneFileAreTwoPathsWithOneChecksum) {
   TempFolder folder("morvex-obj");
   const fs::path file = folder.write("a.obj", two_objects);
+#ifdef _WIN32
+  // The temporary folder may lie on another drive than the current folder: work beside it.
+  CurrentFolder beside(folder.path().parent_path());
+#endif
   const std::string plain = file.string();
   const std::string dotted = (folder.path() / "." / "a.obj").string();
   const std::string relative = fs::relative(file, fs::current_path()).string();
@@ -198,9 +228,14 @@ TEST(ObjImporter, ADeletedFileIsNotFoundAlthoughItsModelsAreCached) {
 TEST(ObjImporter, PathsThatNameNoReadableFile) {
   TempFolder folder("morvex-obj");
   const fs::path file = folder.write("a.obj", one_triangle);
+  const fs::path big = folder.path() / "big.obj";
+#ifdef _WIN32
+  // Sparse under Wine; Windows itself only reserves the space.
+  folder.write("big.obj", "");
+  fs::resize_file(big, max_obj_file_size + 1);
+#else
   const fs::path fifo = folder.path() / "pipe.obj";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const fs::path big = folder.path() / "big.obj";
   {
     // Sparse: no disk space is used for the size.
     const int fd = ::open(big.c_str(), O_WRONLY | O_CREAT, 0600);
@@ -208,6 +243,7 @@ TEST(ObjImporter, PathsThatNameNoReadableFile) {
     ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(max_obj_file_size + 1)), 0);
     ::close(fd);
   }
+#endif
 
   struct Case {
     const char* name;
@@ -220,8 +256,12 @@ TEST(ObjImporter, PathsThatNameNoReadableFile) {
       {"missing folder", (folder.path() / "no" / "a.obj").string(), "File was not found."},
       {"file as folder", (file / "a.obj").string(), "Unexpected error happened."},
       {"folder", folder.path().string(), "Unexpected error happened."},
+#ifdef _WIN32
+      {"device", "NUL", "Unexpected error happened."},
+#else
       {"named pipe", fifo.string(), "Unexpected error happened."},
       {"device", "/dev/zero", "Unexpected error happened."},
+#endif
       {"NUL inside", file.string() + std::string(1, '\0') + "x", "Unexpected error happened."},
       {"too long", std::string(5000, 'a'), "Unexpected error happened."},
       {"larger than the limit", big.string(), "Unexpected error happened."},
@@ -235,6 +275,7 @@ TEST(ObjImporter, PathsThatNameNoReadableFile) {
   EXPECT_EQ(importer.counts().file_reads, 0u);
 }
 
+#ifndef _WIN32  // permission bits: POSIX
 TEST(ObjImporter, AnUnreadableFileIsPermissionDenied) {
   testing_support::ChildRun child(testing_support::ChildKind::Unprivileged);
   if (!child.is_child())
@@ -245,6 +286,7 @@ TEST(ObjImporter, AnUnreadableFileIsPermissionDenied) {
   ObjImporter importer;
   EXPECT_EQ(error_text(importer.import_obj(file.string())), "Permission denied.");
 }
+#endif
 
 TEST(ObjImporter, CacheModelsKeepsTheFirstModelsOfAChecksum) {
   ObjImporter importer;

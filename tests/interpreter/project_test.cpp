@@ -2,11 +2,15 @@
 
 #include "support/fault_injection.h"
 
-#include <fcntl.h>
+#include "support/temp_folder.h"
+
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -23,9 +27,11 @@ namespace morvex::interpreter {
 namespace {
 
 namespace fs = std::filesystem;
+#ifndef _WIN32
 using testing_support::ChildKind;
 using testing_support::ChildRun;
 using testing_support::FileSizeLimit;
+#endif
 
 Stmt stmt(uint64_t var, uint64_t func, std::vector<Expr> args) {
   return Stmt{VarDeclStmt{VarIdent{var}, CallExpr{FuncIdent{func}, std::move(args)}}};
@@ -137,9 +143,13 @@ void expect_bytes(const fs::path& path, const std::string& expected) {
 class ProjectFile : public testing::Test {
  protected:
   void SetUp() override {
+#ifdef _WIN32
+    dir_ = testing_support::make_temp_folder("morvex-project");
+#else
     std::string pattern = (fs::temp_directory_path() / "morvex-project-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
+#endif
   }
   void TearDown() override {
     std::error_code ignored;
@@ -537,6 +547,7 @@ TEST_F(ProjectFile, OpensFilesLargerThanTheReadBuffer) {
   EXPECT_EQ(*opened, p);
 }
 
+#ifndef _WIN32  // permission bits, owners, links, FIFOs, devices, size limits, mounts: POSIX
 TEST_F(ProjectFile, SaveReplacesAnExistingFileAndKeepsItsPermissions) {
   const fs::path path = dir_ / "p.morvex";
   write_bytes(path, "old contents that are longer than nothing");
@@ -548,7 +559,9 @@ TEST_F(ProjectFile, SaveReplacesAnExistingFileAndKeepsItsPermissions) {
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(folder_entries(), std::vector<std::string>{"p.morvex"});
 }
+#endif
 
+#ifndef _WIN32  // permission bits, owners, links, FIFOs, devices, size limits, mounts: POSIX
 TEST_F(ProjectFile, SaveKeepsAnotherOwnerWhereAllowed) {
   if (::geteuid() != 0) {
     GTEST_SKIP() << "only root may give a file to another user";
@@ -562,7 +575,9 @@ TEST_F(ProjectFile, SaveKeepsAnotherOwnerWhereAllowed) {
   EXPECT_EQ(st.st_uid, 65534u);
   EXPECT_EQ(st.st_gid, 65534u);
 }
+#endif
 
+#ifndef _WIN32  // permission bits, owners, links, FIFOs, devices, size limits, mounts: POSIX
 TEST_F(ProjectFile, SaveThroughASymbolicLinkReplacesItsTarget) {
   const fs::path target = dir_ / "real.morvex";
   const fs::path link = dir_ / "link.morvex";
@@ -572,7 +587,9 @@ TEST_F(ProjectFile, SaveThroughASymbolicLinkReplacesItsTarget) {
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(file_bytes(target), example_text);
 }
+#endif
 
+#ifndef _WIN32  // permission bits, owners, links, FIFOs, devices, size limits, mounts: POSIX
 TEST_F(ProjectFile, FailedWriteLeavesTheOldFileIntact) {
   const fs::path path = dir_ / "keep.morvex";
   ASSERT_TRUE(save_project(path, Project{1, {}}));
@@ -587,7 +604,9 @@ TEST_F(ProjectFile, FailedWriteLeavesTheOldFileIntact) {
   expect_bytes(path, old_text);
   EXPECT_EQ(folder_entries(), std::vector<std::string>{"keep.morvex"});
 }
+#endif
 
+#ifndef _WIN32  // permission bits, owners, links, FIFOs, devices, size limits, mounts: POSIX
 TEST_F(ProjectFile, FailedWriteOfANewFileLeavesNothing) {
   Result<fs::path, ProjectError> saved = [&] {
     FileSizeLimit limit(100);
@@ -598,6 +617,7 @@ TEST_F(ProjectFile, FailedWriteOfANewFileLeavesNothing) {
   EXPECT_EQ(to_string(saved.error()), "An unexpected error occurred.");
   EXPECT_TRUE(folder_entries().empty());
 }
+#endif
 
 TEST_F(ProjectFile, MissingFileOrFolderIsNotFound) {
   Result<Project, ProjectError> opened = open_project(dir_ / "absent.morvex");
@@ -615,6 +635,7 @@ TEST_F(ProjectFile, OtherFailuresAreUnexpected) {
   ASSERT_FALSE(saved);
   EXPECT_EQ(to_string(saved.error()), "An unexpected error occurred.");
 
+#ifndef _WIN32
   // A pipe is no regular file: it is neither written through nor replaced, and a save to
   // it does not wait for a reader.
   const fs::path pipe = dir_ / "pipe.morvex";
@@ -633,6 +654,7 @@ TEST_F(ProjectFile, OtherFailuresAreUnexpected) {
   EXPECT_TRUE(fs::is_character_file("/dev/null"));
   EXPECT_EQ(folder_entries(),
             (std::vector<std::string>{"folder.morvex", "null.morvex", "pipe.morvex"}));
+#endif
 }
 
 TEST_F(ProjectFile, ReadFailureIsADeserializationError) {
@@ -651,6 +673,7 @@ TEST_F(ProjectFile, BadTextIsADeserializationError) {
             "An error occurred while deserializing project file: 3:5: Expected end of struct");
 }
 
+#ifndef _WIN32  // permission bits, owners, links, FIFOs, devices, size limits, mounts: POSIX
 TEST_F(ProjectFile, PermissionDenied) {
   ChildRun child(ChildKind::Unprivileged);
   if (!child.is_child())
@@ -671,7 +694,9 @@ TEST_F(ProjectFile, PermissionDenied) {
   ASSERT_FALSE(in_locked);
   EXPECT_EQ(to_string(in_locked.error()), "Permission denied while accessing the file.");
 }
+#endif
 
+#ifndef _WIN32  // permission bits, owners, links, FIFOs, devices, size limits, mounts: POSIX
 TEST_F(ProjectFile, WritableFileInAFolderClosedToNewFilesIsRewrittenInPlace) {
   ChildRun child(ChildKind::Unprivileged);
   if (!child.is_child())
@@ -686,6 +711,7 @@ TEST_F(ProjectFile, WritableFileInAFolderClosedToNewFilesIsRewrittenInPlace) {
   EXPECT_EQ(file_bytes(path), "Project(\r\n    version: 1,\r\n    stmts: [],\r\n)");
   EXPECT_EQ(folder_entries(), std::vector<std::string>{"p.morvex"});
 }
+#endif
 
 // A project whose text is about `size` bytes long.
 Project project_of_size(size_t size) {
@@ -694,6 +720,7 @@ Project project_of_size(size_t size) {
   return p;
 }
 
+#ifndef _WIN32  // permission bits, owners, links, FIFOs, devices, size limits, mounts: POSIX
 TEST_F(ProjectFile, InPlaceRewriteThatDoesNotFitLeavesTheOldFile) {
   ChildRun child(ChildKind::Unprivileged);
   if (!child.is_child())
@@ -753,7 +780,9 @@ TEST(ProjectOnAFullDisk, FailedSaveLeavesTheOldFileByteForByte) {
 TEST(ProjectOnAFullDisk, FailedRewriteInPlaceLeavesTheOldFileByteForByte) {
   check_full_disk_save(true);
 }
+#endif
 
+#ifndef _WIN32  // permission bits, owners, links, FIFOs, devices, size limits, mounts: POSIX
 TEST_F(ProjectFile, OpensOnlyRegularFilesWithinTheSizeLimit) {
   const fs::path pipe = dir_ / "pipe.morvex";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
@@ -784,7 +813,9 @@ TEST_F(ProjectFile, OpensOnlyRegularFilesWithinTheSizeLimit) {
     EXPECT_EQ(to_string(opened.error()), c.text);
   }
 }
+#endif
 
+#ifndef _WIN32  // permission bits, owners, links, FIFOs, devices, size limits, mounts: POSIX
 TEST_F(ProjectFile, SaveThroughADanglingLinkCreatesItsTarget) {
   fs::create_directory(dir_ / "real");
   const fs::path link = dir_ / "link.morvex";
@@ -794,6 +825,7 @@ TEST_F(ProjectFile, SaveThroughADanglingLinkCreatesItsTarget) {
   EXPECT_EQ(file_bytes(dir_ / "real" / "p.morvex"), example_text);
   EXPECT_EQ(folder_entries(), (std::vector<std::string>{"link.morvex", "real"}));
 }
+#endif
 
 }  // namespace
 }  // namespace morvex::interpreter

@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 #include <spdlog/logger.h>
 #include <spdlog/sinks/sink.h>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -383,6 +385,7 @@ Stmt sphere(uint64_t var_ident, uint32_t parallels, uint32_t meridians) {
                LitExpr::make_boolean(false), LitExpr::make_boolean(false)});
 }
 
+#ifndef _WIN32
 // The process's address space in bytes (the first field of /proc/self/statm, in pages).
 uint64_t address_space_bytes() {
   std::ifstream statm("/proc/self/statm");
@@ -390,6 +393,7 @@ uint64_t address_space_bytes() {
   statm >> pages;
   return pages * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
 }
+#endif
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool is_sanitized = true;
@@ -397,6 +401,7 @@ constexpr bool is_sanitized = true;
 constexpr bool is_sanitized = false;
 #endif
 
+#ifndef _WIN32  // a child run with an address-space limit
 TEST(InterpreterServerOutOfMemory, ASphereAtTheFaceLimitFailsItsStatementAndTheServerGoesOn) {
   if (is_sanitized)
     GTEST_SKIP() << "the sanitizers' allocators end the process instead of throwing "
@@ -440,6 +445,7 @@ TEST(InterpreterServerOutOfMemory, ASphereAtTheFaceLimitFailsItsStatementAndTheS
   EXPECT_EQ(next->outcome->value->get_mesh().faces().size(), 2u * 16 * 16);
   EXPECT_FALSE(client.has_server_ended());
 }
+#endif
 
 TEST(RequestText, DisplaysForLogsAndFailures) {
   EXPECT_EQ(to_string(RequestId{42}), "REQ(42)");

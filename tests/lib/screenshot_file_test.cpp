@@ -7,9 +7,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#endif
 
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
@@ -85,6 +87,9 @@ Decoded decode_png(const fs::path& path) {
   return decoded;
 }
 
+// The pictures folder comes from XDG_PICTURES_DIR; Windows asks its known-folder API, which a
+// test cannot point elsewhere (the event handler tests save into the real one there).
+#ifndef _WIN32
 class ScreenshotFileTest : public testing::Test {
  protected:
   // The pictures folder of the test: XDG_PICTURES_DIR, not made yet.
@@ -96,6 +101,7 @@ class ScreenshotFileTest : public testing::Test {
   ui::Notifications notifications_;
   const std::chrono::steady_clock::time_point frame_time_ = std::chrono::steady_clock::now();
 };
+#endif
 
 TEST(ScreenshotFileName, LocalDateAndTime) {
   std::tm local{};
@@ -111,6 +117,7 @@ TEST(ScreenshotFileName, LocalDateAndTime) {
   EXPECT_EQ(screenshot_file_name(time), "morvex-2020-05-04-13-22-05.png");
 }
 
+#ifndef _WIN32  // the pictures folder of XDG_PICTURES_DIR
 TEST_F(ScreenshotFileTest, WritesAnRgbaPngThatDecodesToTheSamePixels) {
   const std::vector<uint8_t> pixels = test_pixels(5, 3);
   const auto before = std::chrono::system_clock::now();
@@ -147,7 +154,9 @@ TEST_F(ScreenshotFileTest, WritesAnRgbaPngThatDecodesToTheSamePixels) {
   EXPECT_EQ(notifications_.queue().front().level, NotificationLevel::Info);
   EXPECT_EQ(notifications_.queue().front().expires_at, frame_time_ + std::chrono::seconds(5));
 }
+#endif
 
+#ifndef _WIN32  // the pictures folder of XDG_PICTURES_DIR
 TEST_F(ScreenshotFileTest, WrongByteCountIsOnlyLogged) {
   struct Case {
     uint32_t width;
@@ -177,7 +186,9 @@ TEST_F(ScreenshotFileTest, WrongByteCountIsOnlyLogged) {
   EXPECT_TRUE(notifications_.empty());
   EXPECT_THAT(files_in(pictures()), IsEmpty());
 }
+#endif
 
+#ifndef _WIN32  // the pictures folder of XDG_PICTURES_DIR
 TEST_F(ScreenshotFileTest, EmptySizesAreRefusedWithAWarning) {
   for (const auto& [width, height] :
        {std::pair(0u, 600u), std::pair(800u, 0u), std::pair(0u, 0u)}) {
@@ -207,7 +218,9 @@ TEST_F(ScreenshotFileTest, EmptySizesAreRefusedWithAWarning) {
   EXPECT_TRUE(notifications_.empty());
   EXPECT_THAT(files_in(pictures()), IsEmpty());
 }
+#endif
 
+#ifndef _WIN32  // the pictures folder of XDG_PICTURES_DIR
 TEST_F(ScreenshotFileTest, ReadBackErrorIsReportedWithoutStopping) {
   save_screenshot_png(Err{ReadBackError{"the GPU buffer could not be mapped"}}, 4, 4, frame_time_,
                       notifications_);
@@ -220,7 +233,9 @@ TEST_F(ScreenshotFileTest, ReadBackErrorIsReportedWithoutStopping) {
   EXPECT_EQ(notifications_.queue().front().level, NotificationLevel::Warning);
   EXPECT_THAT(files_in(pictures()), IsEmpty());
 }
+#endif
 
+#ifndef _WIN32  // the pictures folder of XDG_PICTURES_DIR
 TEST_F(ScreenshotFileTest, MissingPicturesFolderIsAWarning) {
   const fs::path file = root_.write("a file", "x");
   struct Case {
@@ -248,7 +263,9 @@ TEST_F(ScreenshotFileTest, MissingPicturesFolderIsAWarning) {
   }
   EXPECT_EQ(read_file(file), "x");
 }
+#endif
 
+#ifndef _WIN32  // the pictures folder of XDG_PICTURES_DIR
 TEST_F(ScreenshotFileTest, FileThatCannotBeCreatedIsAWarning) {
   testing_support::ChildRun child(testing_support::ChildKind::Unprivileged);
   if (!child.is_child())
@@ -264,7 +281,9 @@ TEST_F(ScreenshotFileTest, FileThatCannotBeCreatedIsAWarning) {
   EXPECT_THAT(files_in(pictures()), IsEmpty());
   ASSERT_EQ(::chmod(pictures().c_str(), 0700), 0);
 }
+#endif
 
+#ifndef _WIN32  // the pictures folder of XDG_PICTURES_DIR
 TEST_F(ScreenshotFileTest, ShotsWithinOneSecondGetFilesOfTheirOwn) {
   // Pictures of every name the next half minute can give: none may be replaced.
   const auto now = std::chrono::system_clock::now();
@@ -302,6 +321,7 @@ TEST_F(ScreenshotFileTest, ShotsWithinOneSecondGetFilesOfTheirOwn) {
     expected.insert("Screenshot saved in " + path.string());
   EXPECT_EQ(texts, expected);
 }
+#endif
 
 TEST(WritePngFile, NeverReplacesAFile) {
   TempFolder folder("morvex-png");
@@ -329,6 +349,7 @@ TEST(WritePngFile, FailuresOfEachStep) {
   const std::vector<uint8_t> pixels = test_pixels(3, 2);
   EXPECT_EQ(write_png_file(folder.path() / "missing" / "a.png", pixels, 3, 2).error(),
             PngWriteError::CreateFile);
+#ifndef _WIN32  // file size limits are POSIX
   {
     // The header (33 bytes) passes this limit.
     testing_support::FileSizeLimit limit(20);
@@ -336,6 +357,7 @@ TEST(WritePngFile, FailuresOfEachStep) {
     EXPECT_EQ(write_png_file(folder.path() / "limited.png", pixels, 3, 2).error(),
               PngWriteError::WriteHeader);
   }
+#endif
   // Sizes the encoder cannot take fail before anything is written.
   EXPECT_EQ(write_png_file(folder.path() / "wide.png", pixels, 536870912u, 1).error(),
             PngWriteError::WriteHeader);
@@ -347,6 +369,7 @@ TEST(WritePngFile, FailuresOfEachStep) {
   EXPECT_EQ(to_string(PngWriteError::WriteData), "Failed to write png data");
 }
 
+#ifndef _WIN32  // file size limits are POSIX
 // Writes a 16 × 16 PNG to `path` under a file size limit of 40 bytes and exits with 0 when
 // the write failed as data. For a child process: the limit stays.
 [[noreturn]] void write_png_under_size_limit(const fs::path& path) {
@@ -368,6 +391,7 @@ TEST(WritePngFileDeathTest, DataPastTheFileSizeLimitFailsAsData) {
   // No truncated picture under any name.
   EXPECT_THAT(files_in(folder.path()), IsEmpty());
 }
+#endif
 
 }  // namespace
 }  // namespace morvex

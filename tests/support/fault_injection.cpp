@@ -1,5 +1,7 @@
 #include "support/fault_injection.h"
 
+#ifndef _WIN32
+
 #include "support/environment.h"
 
 #include <fcntl.h>
@@ -250,3 +252,5 @@ void enter_child_from_environment() {
 }
 
 }  // namespace morvex::testing_support
+
+#endif  // _WIN32

@@ -1,4 +1,8 @@
 #pragma once
+// POSIX only (resource limits, children with other rights, mounts); the tests that use it
+// are kept to Linux.
+#ifndef _WIN32
+
 // Faults for the tests of failing writes, usable as root (CI runs as root, and root passes
 // every permission check):
 //
@@ -91,3 +95,5 @@ void fill_disk(const std::filesystem::path& folder, const std::string& name);
 void enter_child_from_environment();
 
 }  // namespace morvex::testing_support
+
+#endif  // _WIN32
