@@ -247,8 +247,11 @@ mv_windows_validation_env() {
 
 # Keeps the prefix's wineserver running until mv_windows_stop_wine. Otherwise it ends whenever
 # no program is left, and a test program that starts just then loses its connection to it.
+# Its first program also starts Wine's services, which keep that program's output open: that
+# first program is a silent one, so that no test program's output stays open after it ends.
 mv_windows_keep_server() {
   (wineserver -p >/dev/null 2>&1 &)
+  "$MV_WINE" cmd /c exit </dev/null >/dev/null 2>&1 || true
 }
 
 # Starts morvex.exe ($1) on $DISPLAY, waits for its window, clicks "Create Box", saves a

@@ -2,6 +2,7 @@
 
 #include "base/logging.h"
 #include "base/u32.h"
+#include "base/utf8_path.h"
 #include "interpreter/char_class.h"
 #include "lib/file_dialogs.h"
 
@@ -11,8 +12,6 @@
 #include <io.h>
 #include <share.h>
 #include <sys/stat.h>
-
-#include "base/utf8_path.h"
 #else
 #include <unistd.h>
 #endif
@@ -337,7 +336,7 @@ Result<Ok, std::error_code> write_obj(BufferedFileWriter& writer, const SceneMes
 
 std::string default_obj_file_name(const std::optional<std::string>& project_path) {
   if (project_path) {
-    const std::string stem = std::filesystem::path(*project_path).stem().string();
+    const std::string stem = utf8_from_path(path_from_utf8(*project_path).stem());
     if (!stem.empty())
       return replace_invalid_utf8(stem) + ".obj";
   }
@@ -354,8 +353,7 @@ void export_obj(const std::optional<std::string>& project_path, const SceneMeshe
     return;
 
   std::optional<std::string> failure;
-  Result<BufferedFileWriter, interpreter::FileError> writer =
-      BufferedFileWriter::replacing(*path);
+  Result<BufferedFileWriter, interpreter::FileError> writer = BufferedFileWriter::replacing(*path);
   if (!writer) {
     failure = interpreter::to_string(writer.error());
   } else {

@@ -255,7 +255,7 @@ TEST(InterpreterOutOfMemory, FailsTheStatementAndTheNextRunWorks) {
   EXPECT_EQ(failed.stmt_logs[1][0], (LogMessage{"Building a large mesh", LogMessageLevel::Info}));
   EXPECT_EQ(failed.stmt_logs[1][1], (LogMessage{"Error: Out of memory", LogMessageLevel::Error}));
   EXPECT_THAT(failed.stmt_logs[1][2].message,
-              MatchesRegex(">>> Errored after [0-9]+\\.[0-9][0-9]ms"));
+              MatchesRegex(">>> Errored after " MV_RE_DIGIT "+\\." MV_RE_DIGIT MV_RE_DIGIT "ms"));
 
   interpreter.set_prog_stmt_at(1, stmt(1, offset_id, {var(0), lit_float(1)}));
   const InterpretResult fixed = interpreter.interpret();
