@@ -85,15 +85,18 @@ MemoryAllocation allocate_memory(DeviceState& device, const VkMemoryRequirements
                                  bool for_image) {
   const uint32_t type_index =
       choose_memory_type(device, requirements.memoryTypeBits, required, preferred);
-  const uint64_t size = std::max<uint64_t>(requirements.size, 1);
   const uint64_t alignment = std::bit_ceil(std::max<uint64_t>(requirements.alignment, 1));
   const uint64_t block_size = block_size_of(device, type_index);
-  if (size > block_size / 2) {
+  if (requirements.size > block_size / 2) {
+    const uint64_t size = requirements.size;
     MemoryBlock& block = new_block(device, type_index, size, for_image, true);
-    const std::optional<uint64_t> offset = block.space.allocate(size, 1);
+    [[maybe_unused]] const std::optional<uint64_t> offset = block.space.allocate(size, 1);
     assert(offset && *offset == 0);
     return {&block, 0, size};
   }
+  // Sizes are rounded up to the alignment, so that resources of one alignment lie end to end
+  // instead of leaving gaps that none of them fits into.
+  const uint64_t size = align_up(std::max<uint64_t>(requirements.size, 1), alignment);
   for (const std::unique_ptr<MemoryBlock>& block : device.memory_blocks) {
     if (block->dedicated || block->type_index != type_index || block->for_images != for_image)
       continue;
