@@ -4,6 +4,7 @@
 #include "mesh/analytics.h"
 #include "support/log_lines.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <glm/geometric.hpp>
@@ -36,10 +37,10 @@ std::vector<ObjModel> read_ok(const std::string& text) {
 std::string polygon_text(const std::vector<std::array<double, 2>>& points) {
   std::string text;
   for (const auto& p : points)
-    text += "v " + std::to_string(p[0]) + " " + std::to_string(p[1]) + " 0\n";
+    text += fmt::format("v {:f} {:f} 0\n", p[0], p[1]);
   text += "f";
   for (size_t i = 1; i <= points.size(); ++i)
-    text += " " + std::to_string(i);
+    text += fmt::format(" {}", i);
   return text + "\n";
 }
 

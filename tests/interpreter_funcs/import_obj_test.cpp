@@ -48,14 +48,12 @@ class ImportObjTest : public ::testing::Test {
   }
   // Both placement flags off, no reports.
   FuncCall run_unplaced(uint64_t ident, const fs::path& path) {
-    std::vector<std::pair<std::string_view, Value>> changes = {
-        {"Move to origin", Value::make_boolean(false)},
-        {"Snap to ground", Value::make_boolean(false)}};
-    if (ident == import_obj)
-      changes.emplace_back("Bounding Box Analysis", Value::make_boolean(false));
-    else
-      changes.emplace_back("Analyze resulting group", Value::make_boolean(false));
-    return run(ident, path, std::move(changes));
+    const std::string_view analysis =
+        ident == import_obj ? "Bounding Box Analysis" : "Analyze resulting group";
+    return run(ident, path,
+               {{"Move to origin", Value::make_boolean(false)},
+                {"Snap to ground", Value::make_boolean(false)},
+                {analysis, Value::make_boolean(false)}});
   }
   const importer::ObjImporter& join_cache() {
     return dynamic_cast<FuncImportObjJoin&>(op(import_obj)).obj_importer();

@@ -6,6 +6,7 @@
 
 #include "app_support.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -66,8 +67,7 @@ bool near(Rgb a, Rgb b, float tolerance) {
 }
 
 std::string to_text(Rgb c) {
-  return "(" + std::to_string(int(c[0])) + ", " + std::to_string(int(c[1])) + ", " +
-         std::to_string(int(c[2])) + ")";
+  return fmt::format("({}, {}, {})", int(c[0]), int(c[1]), int(c[2]));
 }
 
 // Checks the pixels of every command that draws `texture` against `picture`: at the centre of

@@ -162,8 +162,9 @@ TEST_P(RendererSteadyState, FramesAfterTheWarmUpMakeNothingNew) {
     ASSERT_LE(now.device_memory_allocations, warm.device_memory_allocations) << "frame " << i;
     ASSERT_LE(now.device_memory_bytes, warm.device_memory_bytes) << "frame " << i;
     ASSERT_LE(now.live_objects, warm.live_objects) << "frame " << i;
-    if (i % 100 == 0)
+    if (i % 100 == 0) {
       ASSERT_LT(resident_bytes() - warm_resident, allowed_growth_bytes) << "frame " << i;
+    }
   }
   EXPECT_LT(resident_bytes() - warm_resident, allowed_growth_bytes);
 }
