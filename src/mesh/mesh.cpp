@@ -5,6 +5,7 @@
 #include "base/u32.h"
 #include "mesh/adjacency.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -36,6 +37,25 @@ uint32_t& remap_slot(std::vector<uint32_t>& remap, uint32_t index, const char* m
 
 constexpr const char* position_out_of_bounds = "Faces reference out of bounds position data";
 constexpr const char* normal_out_of_bounds = "Faces reference out of bounds normal data";
+
+// Whether every vertex index is below vertex_count and every normal index below normal_count,
+// tested on every core (the largest index per chunk, without branches).
+bool face_indices_in_range(std::span<const TriangleFace> faces, std::size_t vertex_count,
+                           std::size_t normal_count) {
+  std::vector<uint8_t> out_of_range(parallel::chunk_count(faces.size(), element_grain), 0);
+  parallel::for_chunks(faces.size(), element_grain, [&](size_t begin, size_t end) {
+    uint32_t largest_vertex = 0, largest_normal = 0;
+    for (size_t f = begin; f < end; ++f) {
+      for (int k = 0; k < 3; ++k) {
+        largest_vertex = std::max(largest_vertex, faces[f].vertices[k]);
+        largest_normal = std::max(largest_normal, faces[f].normals[k]);
+      }
+    }
+    out_of_range[begin / element_grain] =
+        largest_vertex >= vertex_count || largest_normal >= normal_count;
+  });
+  return std::find(out_of_range.begin(), out_of_range.end(), uint8_t(1)) == out_of_range.end();
+}
 
 // normals[f] = the unit normal of face f, on every core; a vertex index beyond `vertices`
 // stops.
@@ -188,15 +208,19 @@ Mesh Mesh::from_triangle_faces_with_vertices_and_normals(std::vector<TriangleFac
   check_count_fits_u32(normals.size());
   const std::size_t vertex_count = vertices.size();
   const std::size_t normal_count = normals.size();
-  for (const TriangleFace& face : faces) {
-    for (uint32_t v : face.vertices) {
-      if (v >= vertex_count) [[unlikely]] {
-        stop(position_out_of_bounds);
+  // Checked on every core; only a mesh that fails is walked in order, for the first face's
+  // message.
+  if (!face_indices_in_range(faces, vertex_count, normal_count)) {
+    for (const TriangleFace& face : faces) {
+      for (uint32_t v : face.vertices) {
+        if (v >= vertex_count) [[unlikely]] {
+          stop(position_out_of_bounds);
+        }
       }
-    }
-    for (uint32_t n : face.normals) {
-      if (n >= normal_count) [[unlikely]] {
-        stop(normal_out_of_bounds);
+      for (uint32_t n : face.normals) {
+        if (n >= normal_count) [[unlikely]] {
+          stop(normal_out_of_bounds);
+        }
       }
     }
   }
