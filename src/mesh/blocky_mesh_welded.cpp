@@ -20,6 +20,7 @@
 // after the slab below has added its, in slab order.
 
 #include "base/invariant.h"
+#include "base/large_buffers.h"
 #include "base/parallel.h"
 #include "base/u32.h"
 #include "mesh/blocky_mesh.h"
@@ -300,9 +301,11 @@ Mesh mesh_by_corners(const Grid& grid) {
   const uint32_t vertex_count = vertex_offsets[d.z];
   const uint32_t face_count = face_offsets[d.z];
 
-  std::vector<TriangleFace> faces(face_count);
-  std::vector<glm::vec3> positions(vertex_count);
-  std::vector<glm::vec3> normals(vertex_count);
+  // The mesh's own arrays, their pages touched on every core (the slabs write them at
+  // scattered places).
+  std::vector<TriangleFace> faces = sized_vector<TriangleFace>(face_count);
+  std::vector<glm::vec3> positions = sized_vector<glm::vec3>(vertex_count);
+  std::vector<glm::vec3> normals = sized_vector<glm::vec3>(vertex_count);
   std::vector<uint8_t> copy_counts(vertex_count);
   std::vector<uint8_t> corner_counts(vertex_count);
   const Output out{faces.data(),         positions.data(),      normals.data(),

@@ -19,6 +19,7 @@
 // order, so every sum keeps the serial order.
 
 #include "base/invariant.h"
+#include "base/large_buffers.h"
 #include "base/parallel.h"
 #include "base/u32.h"
 #include "mesh/marching_cubes.h"
@@ -442,9 +443,11 @@ std::optional<Mesh> mesh_by_edges(const Grid& grid) {
   if (face_count == 0)
     return std::nullopt;
 
-  std::vector<TriangleFace> faces(face_count);
-  std::vector<glm::vec3> positions(vertex_count);
-  std::vector<glm::vec3> normals(vertex_count);
+  // The mesh's own arrays, their pages touched on every core (the slabs write them at
+  // scattered places).
+  std::vector<TriangleFace> faces = sized_vector<TriangleFace>(face_count);
+  std::vector<glm::vec3> positions = sized_vector<glm::vec3>(vertex_count);
+  std::vector<glm::vec3> normals = sized_vector<glm::vec3>(vertex_count);
   std::vector<uint8_t> corner_counts(vertex_count);
   const Output out{faces.data(),          positions.data(),      normals.data(),
                    corner_counts.data(),  vertex_offsets.data(), face_offsets.data()};

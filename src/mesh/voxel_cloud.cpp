@@ -91,8 +91,8 @@ glm::u64vec3 span_dimensions(glm::ivec3 min, glm::ivec3 max) {
 
 ScalarField::ScalarField(glm::ivec3 start, glm::uvec3 dimensions, glm::vec3 voxel_dimensions,
                          std::size_t count)
-    : values_(count),
-      presence_(count),
+    : values_(uninitialized_vector<float>(count)),
+      presence_(uninitialized_vector<uint8_t>(count)),
       block_start_(start),
       block_dimensions_(dimensions),
       voxel_dimensions_(voxel_dimensions) {
@@ -383,8 +383,8 @@ Result<Ok, VoxelGridError> ScalarField::resize_to_voxel_space(glm::ivec3 start,
   } else {
     // New arrays, each row written once: the part inside the old grid copied, the rest
     // without value.
-    decltype(values_) values(count);
-    decltype(presence_) presence(count);
+    DefaultInitVector<float> values = uninitialized_vector<float>(count);
+    DefaultInitVector<uint8_t> presence = uninitialized_vector<uint8_t>(count);
     const std::size_t rows_per_chunk = std::max<std::size_t>(1, voxel_grain / dimensions.x);
     parallel::for_chunks(row_count, rows_per_chunk, [&](std::size_t row_begin, std::size_t row_end) {
       for (std::size_t row = row_begin; row < row_end; ++row) {

@@ -16,6 +16,7 @@
 // return VoxelGridError instead of a grid beyond these limits; the ones that only shrink
 // cannot fail. estimate_voxel_count saturates instead of wrapping.
 
+#include "base/large_buffers.h"
 #include "base/result.h"
 #include "mesh/bounding_box.h"
 #include "mesh/mesh.h"
@@ -25,38 +26,12 @@
 
 #include <cstdint>
 #include <limits>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace morvex::mesh {
-
-// The allocator of the voxel arrays: growing an array leaves the new entries of these trivial
-// types uninitialised, so that the passes that fill a new grid write each entry once (on many
-// cores) instead of after a serial zero fill.
-template <typename T>
-struct VoxelArrayAllocator : std::allocator<T> {
-  using value_type = T;
-  template <typename U>
-  struct rebind {
-    using other = VoxelArrayAllocator<U>;
-  };
-  VoxelArrayAllocator() = default;
-  template <typename U>
-  VoxelArrayAllocator(const VoxelArrayAllocator<U>&) noexcept {}
-
-  template <typename U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <typename U, typename... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
-};
 
 // Largest number of voxels a grid holds: linear indices stay within the signed 32-bit range.
 inline constexpr uint32_t max_voxel_count = std::numeric_limits<int32_t>::max();
@@ -237,8 +212,10 @@ class ScalarField {
   // Shrinks to `block` (a sub-block of the grid), or clears for none.
   void shrink_to_block(const std::optional<VoxelBlock>& block);
 
-  std::vector<float, VoxelArrayAllocator<float>> values_;
-  std::vector<uint8_t, VoxelArrayAllocator<uint8_t>> presence_;
+  // Growing leaves new entries uninitialised: the passes that fill a new grid write each entry
+  // once, on many cores, instead of after a serial zero fill.
+  DefaultInitVector<float> values_;
+  DefaultInitVector<uint8_t> presence_;
   glm::ivec3 block_start_{0};
   glm::uvec3 block_dimensions_{0};
   glm::vec3 voxel_dimensions_{1.0f};
