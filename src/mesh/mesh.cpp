@@ -77,16 +77,6 @@ void write_face_normals(std::span<const glm::vec3> vertices, std::span<const Tri
 
 // --- Faces ---
 
-TriangleFace TriangleFace::new_separate(uint32_t v0, uint32_t v1, uint32_t v2, uint32_t n0,
-                                        uint32_t n1, uint32_t n2) {
-  if (v0 == v1 || v1 == v2 || v0 == v2) [[unlikely]] {
-    stop("One or more face edges consists of the same vertex");
-  }
-  if (v0 < v1 && v0 < v2) return TriangleFace{{v0, v1, v2}, {n0, n1, n2}};
-  if (v1 < v0 && v1 < v2) return TriangleFace{{v1, v2, v0}, {n1, n2, n0}};
-  return TriangleFace{{v2, v0, v1}, {n2, n0, n1}};
-}
-
 TriangleFace revert_face(const TriangleFace& face) {
   const auto& v = face.vertices;
   const auto& n = face.normals;

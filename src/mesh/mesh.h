@@ -37,7 +37,14 @@ struct TriangleFace {
   // The canonical face of the given corners; stops with "One or more face edges consists of
   // the same vertex" when two vertex indices are equal.
   static TriangleFace new_separate(uint32_t v0, uint32_t v1, uint32_t v2, uint32_t n0,
-                                   uint32_t n1, uint32_t n2);
+                                   uint32_t n1, uint32_t n2) {
+    if (v0 == v1 || v1 == v2 || v0 == v2) [[unlikely]] {
+      stop("One or more face edges consists of the same vertex");
+    }
+    if (v0 < v1 && v0 < v2) return TriangleFace{{v0, v1, v2}, {n0, n1, n2}};
+    if (v1 < v0 && v1 < v2) return TriangleFace{{v1, v2, v0}, {n1, n2, n0}};
+    return TriangleFace{{v2, v0, v1}, {n2, n0, n1}};
+  }
   // new_separate with normal indices equal to the vertex indices.
   static TriangleFace new_face(uint32_t v0, uint32_t v1, uint32_t v2) {
     return new_separate(v0, v1, v2, v0, v1, v2);
