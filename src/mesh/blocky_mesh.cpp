@@ -92,7 +92,7 @@ std::optional<Mesh> build_block_faces(const ScalarField& field, const ValueRange
   for (std::size_t index = 0; index < faces_of.size(); ++index) {
     if (faces_of[index] != 0) {
       exposed.push_back(Exposed{static_cast<uint32_t>(index), faces_of[index]});
-      square_count += std::popcount(faces_of[index]);
+      square_count += exposed_face_counts[faces_of[index]];
     }
   }
 

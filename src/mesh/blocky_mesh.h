@@ -32,6 +32,16 @@ inline const std::array<BlockFaceTemplate, 6> block_face_templates = {{
     {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}, {0, 2}},
 }};
 
+// The number of squares of an exposure mask (its set bits), without a call for each count on
+// processors that lack a population-count instruction.
+inline constexpr std::array<uint8_t, 64> exposed_face_counts = [] {
+  std::array<uint8_t, 64> counts{};
+  for (int mask = 0; mask < 64; ++mask)
+    for (int t = 0; t < 6; ++t)
+      counts[mask] += (mask >> t) & 1;
+  return counts;
+}();
+
 // Per voxel of a grid of `dims` (volume given as 1 / 0 per voxel), bit t set when the face of
 // block_face_templates[t] is exposed: the voxel is volume and that neighbour is not (or lies
 // outside the grid); 0 for a voxel that is not volume. Layers run in parallel.

@@ -287,7 +287,7 @@ Mesh mesh_by_corners(const Grid& grid) {
     const uint8_t* layer = grid.layer(uint32_t(z));
     uint64_t squares = 0;
     for (std::size_t i = 0; i < std::size_t(d.x) * d.y; ++i)
-      squares += std::popcount(layer[i]);
+      squares += exposed_face_counts[layer[i]];
     layer_squares[z] = squares;
   });
   std::vector<uint32_t> vertex_offsets(d.z + 1, 0);
@@ -361,7 +361,7 @@ uint64_t count_blocky_faces(const ScalarField& field, const ValueRange& range) {
   const std::vector<uint8_t> exposed = exposed_faces(field.volume_mask(range), dims);
   uint64_t squares = 0;
   for (uint8_t faces : exposed)
-    squares += std::popcount(faces);
+    squares += exposed_face_counts[faces];
   return 2 * squares;
 }
 

@@ -137,15 +137,6 @@ inline glm::vec3 centroid_of_four(glm::vec3 p) {
   return sum / 4.0f;
 }
 
-// The face in canonical rotation (smallest index first); the indices are distinct.
-inline TriangleFace canonical_face(uint32_t a, uint32_t b, uint32_t c) {
-  if (a < b && a < c)
-    return TriangleFace{{a, b, c}, {a, b, c}};
-  if (b < c)
-    return TriangleFace{{b, c, a}, {b, c, a}};
-  return TriangleFace{{c, a, b}, {c, a, b}};
-}
-
 // Whether the weld keeps every two distinct midpoints apart: per axis, the weld coordinates of
 // all corner and edge-midpoint components rise strictly. A vertex differs from any other in
 // the component of at least one axis, so distinct midpoints then lie in distinct weld cells.
@@ -408,7 +399,7 @@ void mesh_layer(const Grid& grid, uint32_t cz, uint32_t slab_first_vertex, const
     for (std::size_t t = 0; t < row.count(); ++t) {
       const std::array<uint32_t, 3>& v = row.corners(t);
       const glm::vec3 normal = row.normal(t);
-      out.faces[face++] = canonical_face(v[0], v[1], v[2]);
+      out.faces[face++] = TriangleFace::new_face(v[0], v[1], v[2]);
       for (uint32_t corner : v) {
         if (corner >= slab_first_vertex) {
           out.normal_sums[corner] += normal;
