@@ -238,7 +238,7 @@ void compute_step_distances(std::span<const uint8_t> volume, glm::uvec3 dimensio
     for (uint32_t y = dy - 1; y-- > 0;)
       relax(layer + y * dx, layer + (y + 1) * dx, dx);
   });
-  parallel::for_chunks(plane, 4096, [&](std::size_t begin, std::size_t end) {
+  parallel::for_chunks(plane, 512, [&](std::size_t begin, std::size_t end) {
     const std::size_t n = end - begin;
     for (uint32_t z = 1; z < dz; ++z)
       relax(d + z * plane + begin, d + (z - 1) * plane + begin, n);
