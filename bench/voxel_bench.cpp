@@ -167,7 +167,9 @@ void BM_OpenSimplexNoise4_ScatteredPoints(benchmark::State& state) {
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(points.size()));
 }
-BENCHMARK(BM_OpenSimplexNoise4_ScatteredPoints)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OpenSimplexNoise4_ScatteredPoints)
+    ->Apply(morvex::bench::with_minimum)
+    ->Unit(benchmark::kMicrosecond);
 
 // A 128^3 block (2,097,152 voxels) at noise scale 0.1, at 1 and every hardware thread; the
 // time per item is the time per sample.

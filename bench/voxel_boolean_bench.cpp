@@ -90,7 +90,7 @@ void BM_PlainMinLoop_Dense256(benchmark::State& state) {
   }
   report(state);
 }
-BENCHMARK(BM_PlainMinLoop_Dense256)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainMinLoop_Dense256)->Apply(with_minimum)->Unit(benchmark::kMillisecond);
 
 #ifdef MV_BENCH_HAS_OPENVDB
 

@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -65,9 +66,18 @@ class ThreadScope {
   ThreadScope& operator=(const ThreadScope&) = delete;
 };
 
+// With repetitions, also the fastest run: on a machine shared with other work the minimum is
+// the steadiest figure, the median the usual one.
+inline void with_minimum(benchmark::internal::Benchmark* b) {
+  b->ComputeStatistics("min", [](const std::vector<double>& v) {
+    return *std::min_element(v.begin(), v.end());
+  });
+}
+
 // Registers the thread counts 1 and every hardware thread.
 inline void one_and_all_threads(benchmark::internal::Benchmark* b) {
   b->ArgName("threads")->Arg(1)->Arg(0);
+  with_minimum(b);
 }
 
 }  // namespace morvex::bench

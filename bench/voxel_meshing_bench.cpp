@@ -109,6 +109,7 @@ void BM_VtkFlyingEdges_Gyroid512(benchmark::State& state) {
 }
 void peer_arguments(benchmark::internal::Benchmark* b) {
   b->ArgNames({"threads", "normals"})->ArgsProduct({{1, 0}, {1, 0}});
+  with_minimum(b);
 }
 BENCHMARK(BM_VtkFlyingEdges_Sphere256)->Apply(peer_arguments)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VtkFlyingEdges_Gyroid256)->Apply(peer_arguments)->Unit(benchmark::kMillisecond);

@@ -360,29 +360,12 @@ Result<Ok, VoxelGridError> ScalarField::resize_to_voxel_space(glm::ivec3 start,
   };
   const std::size_t row_count = std::size_t(dimensions.y) * dimensions.z;
 
-  bool inside = true;
-  for (int axis = 0; axis < 3; ++axis) {
-    inside = inside && start[axis] >= old_start[axis] &&
-             int64_t(start[axis]) + dimensions[axis] <= int64_t(old_start[axis]) + old_dims[axis];
-  }
   if (count == 0) {
     values_.clear();
     presence_.clear();
-  } else if (inside) {
-    // A block inside the grid: every row moves towards the front (or stays), so the rows are
-    // compacted in place, in order, and the arrays keep their memory.
-    for (std::size_t row = 0; row < row_count; ++row) {
-      const std::size_t to = row * dimensions.x;
-      const std::size_t from = *old_row(uint32_t(row % dimensions.y), uint32_t(row / dimensions.y)) +
-                               std::size_t(x_shift);
-      std::memmove(values_.data() + to, values_.data() + from, dimensions.x * sizeof(float));
-      std::memmove(presence_.data() + to, presence_.data() + from, dimensions.x);
-    }
-    values_.resize(count);
-    presence_.resize(count);
   } else {
-    // New arrays, each row written once: the part inside the old grid copied, the rest
-    // without value.
+    // New arrays, each row written once, on every core: the part inside the old grid copied,
+    // the rest without value.
     DefaultInitVector<float> values = uninitialized_vector<float>(count);
     DefaultInitVector<uint8_t> presence = uninitialized_vector<uint8_t>(count);
     const std::size_t rows_per_chunk = std::max<std::size_t>(1, voxel_grain / dimensions.x);
@@ -467,15 +450,17 @@ void ScalarField::shrink_to_block(const std::optional<VoxelBlock>& block) {
 
 std::vector<uint8_t> ScalarField::volume_mask(const ValueRange& range) const {
   const std::size_t n = presence_.size();
-  std::vector<uint8_t> mask(n);
+  std::vector<uint8_t> mask = sized_vector<uint8_t>(n);
   const FlatTest test(range);
   parallel::for_chunks(n, voxel_grain, [&](std::size_t begin, std::size_t end) {
-    // Byte stores may alias anything; the restrict pointers let the loop vectorize.
+    // Byte stores may alias anything: with restrict pointers and a local copy of the test the
+    // loop vectorizes.
+    const FlatTest local = test;
     const float* __restrict values = values_.data();
     const uint8_t* __restrict presence = presence_.data();
     uint8_t* __restrict out = mask.data();
     for (std::size_t i = begin; i < end; ++i)
-      out[i] = test(presence[i], values[i]);
+      out[i] = local(presence[i], values[i]);
   });
   return mask;
 }

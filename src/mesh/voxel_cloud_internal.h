@@ -126,16 +126,16 @@ struct VolumeBounds {
   glm::uvec3 hi{0};
   bool found = false;
 
-  // Adds row (y, z) of n voxels. The whole row is tested at once first (most rows of a field
-  // hold no volume or much), then runs from both ends find its first and last volume voxel.
+  // Adds row (y, z) of n voxels: runs from the front find its first volume voxel (or show it
+  // has none), runs from the back its last.
   void add_row(const float* values, const uint8_t* presence, uint32_t n, const FlatTest& test,
                uint32_t y, uint32_t z) {
-    if (!any_volume(values, presence, n, test))
-      return;
     constexpr uint32_t run = 64;
     uint32_t first = 0;
-    while (!any_volume(values + first, presence + first, std::min(run, n - first), test))
+    while (first < n && !any_volume(values + first, presence + first, std::min(run, n - first), test))
       first += run;
+    if (first >= n)
+      return;
     while (!test(presence[first], values[first]))
       ++first;
     uint32_t end = n;
