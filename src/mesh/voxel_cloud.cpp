@@ -151,26 +151,16 @@ Result<ScalarField, VoxelGridError> ScalarField::from_mesh(const Mesh& mesh,
   const std::span<const glm::vec3> positions = mesh.vertices();
   const std::span<const TriangleFace> faces = mesh.faces();
 
-  // A face's corners and its step count D; none for a face that samples nothing (a NaN
-  // corner gives NaN samples, which belong to no voxel; with D = 0 all corners coincide and
-  // the weights would be 0 / 0).
-  struct Sampled {
-    glm::vec3 p0, p1, p2;
-    uint64_t steps;
-  };
-  const auto sampled = [&](const TriangleFace& face) -> std::optional<Sampled> {
-    const glm::vec3 p0 = positions[face.vertices[0]];
-    const glm::vec3 p1 = positions[face.vertices[1]];
-    const glm::vec3 p2 = positions[face.vertices[2]];
+  // A face's step count D; 0 for a face that samples nothing (a NaN corner gives NaN samples,
+  // which belong to no voxel; with D = 0 all corners coincide and the weights would be 0 / 0).
+  const auto step_count = [&](glm::vec3 p0, glm::vec3 p1, glm::vec3 p2) -> uint64_t {
     const glm::vec3 e01 = p1 - p0, e12 = p2 - p1, e20 = p0 - p2;
     const float l01 = glm::dot(e01, e01), l12 = glm::dot(e12, e12), l20 = glm::dot(e20, e20);
     if (std::isnan(l01 + l12 + l20))
-      return std::nullopt;
+      return 0;
     const float longest = std::max({l01, l12, l20});
     const float steps = std::ceil(std::sqrt(longest) / smallest);
-    if (!(steps >= 1.0f))
-      return std::nullopt;
-    return Sampled{p0, p1, p2, static_cast<uint64_t>(steps)};
+    return steps >= 1.0f ? static_cast<uint64_t>(steps) : 0;
   };
   // The layer of the voxel a sample belongs to.
   const auto layer_of = [&](float pz) -> int64_t {
@@ -188,10 +178,14 @@ Result<ScalarField, VoxelGridError> ScalarField::from_mesh(const Mesh& mesh,
   const uint32_t slab_layers = std::max(4u, (dims.z + 31) / 32);
   const std::size_t slab_count = parallel::chunk_count(dims.z, slab_layers);
   std::vector<std::array<uint32_t, 2>> face_slabs(faces.size());
+  std::vector<uint64_t> face_steps(faces.size());
   parallel::for_chunks(faces.size(), 4096, [&](std::size_t begin, std::size_t end) {
     for (std::size_t f = begin; f < end; ++f) {
-      const std::optional<Sampled> face = sampled(faces[f]);
-      if (!face) {
+      const glm::vec3 p0 = positions[faces[f].vertices[0]];
+      const glm::vec3 p1 = positions[faces[f].vertices[1]];
+      const glm::vec3 p2 = positions[faces[f].vertices[2]];
+      face_steps[f] = step_count(p0, p1, p2);
+      if (face_steps[f] == 0) {
         face_slabs[f] = {1, 0};
         continue;
       }
@@ -201,8 +195,8 @@ Result<ScalarField, VoxelGridError> ScalarField::from_mesh(const Mesh& mesh,
           return std::nullopt;
         return int64_t(*z) - start.z;
       };
-      const std::optional<int64_t> lo = corner_layer(std::min({face->p0.z, face->p1.z, face->p2.z}));
-      const std::optional<int64_t> hi = corner_layer(std::max({face->p0.z, face->p1.z, face->p2.z}));
+      const std::optional<int64_t> lo = corner_layer(std::min({p0.z, p1.z, p2.z}));
+      const std::optional<int64_t> hi = corner_layer(std::max({p0.z, p1.z, p2.z}));
       const int64_t last = int64_t(dims.z) - 1;
       const int64_t z_lo = lo ? std::clamp<int64_t>(*lo, 0, last) : 0;
       const int64_t z_hi = hi ? std::clamp<int64_t>(*hi, 0, last) : last;
@@ -232,13 +226,15 @@ Result<ScalarField, VoxelGridError> ScalarField::from_mesh(const Mesh& mesh,
     const int64_t z_end = std::min<int64_t>(z_begin + slab_layers, dims.z);
     for (uint32_t k = slab_offsets[slab]; k < slab_offsets[slab + 1]; ++k) {
       const uint32_t face_index = slab_faces[k];
-      const Sampled face = *sampled(faces[face_index]);
+      const glm::vec3 p0 = positions[faces[face_index].vertices[0]];
+      const glm::vec3 p1 = positions[faces[face_index].vertices[1]];
+      const glm::vec3 p2 = positions[faces[face_index].vertices[2]];
       // The layers of the face's slabs; a sample beyond them is a stray of its first slab.
       const int64_t face_begin = int64_t(face_slabs[face_index][0]) * slab_layers;
       const int64_t face_end =
           std::min<int64_t>((int64_t(face_slabs[face_index][1]) + 1) * slab_layers, dims.z);
       const bool keeps_strays = face_slabs[face_index][0] == slab;
-      const uint64_t d = face.steps;
+      const uint64_t d = face_steps[face_index];
       const float df = static_cast<float>(d);
       for (uint64_t f = 0; f <= d; ++f) {
         const float w0 = static_cast<float>(f) / df;
@@ -248,8 +244,8 @@ Result<ScalarField, VoxelGridError> ScalarField::from_mesh(const Mesh& mesh,
           // w1 only falls as i grows, so the rest of the row is skipped too.
           if (!(w1 >= 0.0f))
             break;
-          const glm::vec3 p =
-              barycentric_to_cartesian(glm::vec3(w0, w1, w2), face.p0, face.p1, face.p2);
+          // barycentric_to_cartesian, written out so that it inlines.
+          const glm::vec3 p = p0 * w0 + p1 * w1 + p2 * w2;
           const std::optional<int32_t> x = round_to_coordinate(p.x / v.x);
           const std::optional<int32_t> y = round_to_coordinate(p.y / v.y);
           if (!x || !y)
@@ -307,10 +303,12 @@ uint32_t ScalarField::estimate_voxel_count(const BoundingBoxF& box, glm::vec3 vo
 
 void ScalarField::compute_distance_field(const ValueRange& range) {
   const std::vector<uint8_t> volume = volume_mask(range);
-  if (std::find(volume.begin(), volume.end(), uint8_t(1)) == volume.end())
+  if (std::memchr(volume.data(), 1, volume.size()) == nullptr)
     return;
   compute_step_distances(volume, block_dimensions_, values_);
-  std::fill(presence_.begin(), presence_.end(), uint8_t(1));
+  parallel::for_chunks(presence_.size(), voxel_grain, [&](std::size_t begin, std::size_t end) {
+    std::memset(presence_.data() + begin, 1, end - begin);
+  });
 }
 
 void ScalarField::fill_with_noise(float scale, float time) {
