@@ -30,6 +30,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace morvex::mesh {
@@ -168,13 +169,6 @@ struct Grid {
 
   uint32_t layer_count() const { return dims.z + 1; }
 
-  // The midpoint of edge `e` of cell (cx, cy, cz).
-  glm::vec3 midpoint(int e, uint32_t cx, uint32_t cy, uint32_t cz) const {
-    const EdgePlacement& p = edge_placements[e];
-    return glm::vec3(p.along == 0 ? px.along[cx] : px.across[cx + p.offset[0]],
-                     p.along == 1 ? py.along[cy] : py.across[cy + p.offset[1]],
-                     p.along == 2 ? pz.along[cz] : pz.across[cz + p.offset[2]]);
-  }
 
   // Room for the column codes of a cell row, zero beyond the row so that it can be read in
   // words.
@@ -259,12 +253,24 @@ std::vector<LayerCounts> count_layers(const Grid& grid) {
   return counts;
 }
 
+// A vertex's sum of its triangles' normals and their count, in one 16-byte entry so that a
+// triangle adds to a corner with one vector addition. The count is exact as a float.
+struct alignas(16) NormalSum {
+  float x, y, z, count;
+
+  void add(glm::vec3 n) {
+    x += n.x;
+    y += n.y;
+    z += n.z;
+    count += 1.0f;
+  }
+};
+
 // The output arrays; every slab writes only its own ranges (and the shared corners it owns).
 struct Output {
   TriangleFace* faces;
   glm::vec3* positions;
-  glm::vec3* normal_sums;
-  uint8_t* corner_counts;
+  NormalSum* normal_sums;
   const uint32_t* layer_vertex_offsets;
   const uint32_t* layer_face_offsets;
 };
@@ -280,9 +286,12 @@ class EdgeNumbers {
       planes_[p] = numbers_.data() + p * plane_size_;
   }
 
-  uint32_t& at(int edge, uint32_t cx, uint32_t cy) {
+  uint32_t& at(int edge, uint32_t cx, uint32_t cy) { return row(edge, cy)[cx]; }
+
+  // The numbers of `edge` for the cells of row cy, indexed by cx.
+  uint32_t* row(int edge, uint32_t cy) {
     const EdgeSlot& s = edge_slots[edge];
-    return planes_[s.plane][(cx + s.di) + (cy + s.dj) * stride_];
+    return planes_[s.plane] + s.di + (cy + s.dj) * stride_;
   }
 
   // The top planes of one layer are the bottom planes of the next.
@@ -296,6 +305,28 @@ class EdgeNumbers {
   std::size_t plane_size_;
   std::vector<uint32_t> numbers_;
   uint32_t* planes_[plane_count];
+};
+
+// For the cells of one row, each edge's numbers (indexed by cx) and midpoint: its X component
+// indexed by cx, its Y and Z components the same for the whole row.
+struct RowEdges {
+  std::array<uint32_t*, 12> numbers;
+  std::array<const float*, 12> x;
+  std::array<float, 12> y;
+  std::array<float, 12> z;
+
+  RowEdges(const Grid& grid, EdgeNumbers& edge_numbers, uint32_t cy, uint32_t cz) {
+    for (int e = 0; e < 12; ++e) {
+      const EdgePlacement& p = edge_placements[e];
+      numbers[e] = edge_numbers.row(e, cy);
+      x[e] = p.along == 0 ? grid.px.along.data() : grid.px.across.data() + p.offset[0];
+      y[e] = p.along == 1 ? grid.py.along[cy] : grid.py.across[cy + p.offset[1]];
+      z[e] = p.along == 2 ? grid.pz.along[cz] : grid.pz.across[cz + p.offset[2]];
+    }
+  }
+
+  // The midpoint of edge e of cell cx, as march_cubes forms it.
+  glm::vec3 midpoint(int e, uint32_t cx) const { return glm::vec3(x[e][cx], y[e], z[e]); }
 };
 
 // Numbers the owned edges of layer cz as its slab does, writing nothing else.
@@ -379,19 +410,20 @@ void mesh_layer(const Grid& grid, uint32_t cz, uint32_t slab_first_vertex, const
   uint32_t face = out.layer_face_offsets[cz];
   for (uint32_t cy = 0; cy <= grid.dims.y; ++cy) {
     row.clear();
+    const RowEdges edges(grid, numbers, cy, cz);
     grid.for_each_cell_of_row(cy, cz, codes, [&](uint32_t cx, uint8_t cube) {
       const CubeCase& c = cases[cube];
       for (int k = 0; k < c.owned_count; ++k) {
         const int edge = c.owned[k];
-        numbers.at(edge, cx, cy) = vertex;
-        out.positions[vertex] = centroid_of_four(grid.midpoint(edge, cx, cy, cz));
+        edges.numbers[edge][cx] = vertex;
+        out.positions[vertex] = centroid_of_four(edges.midpoint(edge, cx));
+        out.normal_sums[vertex] = NormalSum{0.0f, 0.0f, 0.0f, 0.0f};
         ++vertex;
       }
       for (int t = 0; t < c.triangle_count; ++t) {
         const uint8_t* e = &c.corners[3 * t];
-        row.add({numbers.at(e[0], cx, cy), numbers.at(e[1], cx, cy), numbers.at(e[2], cx, cy)},
-                grid.midpoint(e[0], cx, cy, cz), grid.midpoint(e[1], cx, cy, cz),
-                grid.midpoint(e[2], cx, cy, cz));
+        row.add({edges.numbers[e[0]][cx], edges.numbers[e[1]][cx], edges.numbers[e[2]][cx]},
+                edges.midpoint(e[0], cx), edges.midpoint(e[1], cx), edges.midpoint(e[2], cx));
       }
     });
     // The cell mesh's flat normals, scaled once more by its constructor.
@@ -402,8 +434,7 @@ void mesh_layer(const Grid& grid, uint32_t cz, uint32_t slab_first_vertex, const
       out.faces[face++] = TriangleFace::new_face(v[0], v[1], v[2]);
       for (uint32_t corner : v) {
         if (corner >= slab_first_vertex) {
-          out.normal_sums[corner] += normal;
-          ++out.corner_counts[corner];
+          out.normal_sums[corner].add(normal);
         } else {
           shared.push_back(SharedCorner{corner, normal});
         }
@@ -439,9 +470,10 @@ std::optional<Mesh> mesh_by_edges(const Grid& grid) {
   std::vector<TriangleFace> faces = sized_vector<TriangleFace>(face_count);
   std::vector<glm::vec3> positions = sized_vector<glm::vec3>(vertex_count);
   std::vector<glm::vec3> normals = sized_vector<glm::vec3>(vertex_count);
-  std::vector<uint8_t> corner_counts(vertex_count);
-  const Output out{faces.data(),          positions.data(),      normals.data(),
-                   corner_counts.data(),  vertex_offsets.data(), face_offsets.data()};
+  // Each entry is set to zero by the cell that numbers its vertex, before any triangle adds.
+  const std::unique_ptr<NormalSum[]> sums = scratch_array<NormalSum>(vertex_count);
+  const Output out{faces.data(), positions.data(), sums.get(), vertex_offsets.data(),
+                   face_offsets.data()};
 
   // --- Slabs ---
   const uint32_t slab_layers = layers_per_slab(grid.dims);
@@ -465,14 +497,12 @@ std::optional<Mesh> mesh_by_edges(const Grid& grid) {
   // The shared corners of slab s come after every contribution of the slabs below it in face
   // order, and each slab's list touches only the top plane of the slab below.
   parallel::for_each_index(shared.size(), 1, [&](std::size_t slab) {
-    for (const SharedCorner& corner : shared[slab]) {
-      normals[corner.vertex] += corner.normal;
-      ++corner_counts[corner.vertex];
-    }
+    for (const SharedCorner& corner : shared[slab])
+      sums[corner.vertex].add(corner.normal);
   });
   parallel::for_chunks(vertex_count, 1 << 16, [&](std::size_t begin, std::size_t end) {
     for (std::size_t v = begin; v < end; ++v)
-      normals[v] /= static_cast<float>(corner_counts[v]);
+      normals[v] = glm::vec3(sums[v].x, sums[v].y, sums[v].z) / sums[v].count;
   });
   return Mesh::from_triangle_faces_with_vertices_and_normals(
       std::move(faces), std::move(positions), std::move(normals));
