@@ -189,8 +189,8 @@ BENCHMARK(BM_FillWithNoise_128)
 // Voxelization and distance field of a 200,000-triangle UV sphere (250 x 401) of diameter 1 at
 // voxel size 0.008: a grid of 127^3 = 2,048,383 voxels, at 1 and every hardware thread.
 const Mesh& fine_sphere() {
-  static const Mesh mesh = create_uv_sphere(glm::vec3(0.0f), glm::mat3(1.0f), glm::vec3(1.0f),
-                                            250, 401, NormalStrategy::Smooth);
+  static const Mesh mesh = create_uv_sphere(glm::vec3(0.0f), glm::mat3(1.0f), glm::vec3(1.0f), 250,
+                                            401, NormalStrategy::Smooth);
   return mesh;
 }
 

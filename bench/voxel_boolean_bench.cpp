@@ -103,9 +103,9 @@ openvdb::FloatGrid::Ptr vdb_grid(const ScalarField& field) {
   (void)initialized;
   const glm::ivec3 s = field.block_start();
   const glm::uvec3 d = field.block_dimensions();
-  const openvdb::CoordBBox box(openvdb::Coord(s.x, s.y, s.z),
-                               openvdb::Coord(s.x + int(d.x) - 1, s.y + int(d.y) - 1,
-                                              s.z + int(d.z) - 1));
+  const openvdb::CoordBBox box(
+      openvdb::Coord(s.x, s.y, s.z),
+      openvdb::Coord(s.x + int(d.x) - 1, s.y + int(d.y) - 1, s.z + int(d.z) - 1));
   // OpenVDB's dense layout is Z fastest; ours X fastest.
   openvdb::tools::Dense<float, openvdb::tools::LayoutXYZ> dense(box);
   const std::span<const float> values = field.values();

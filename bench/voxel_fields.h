@@ -69,9 +69,8 @@ class ThreadScope {
 // With repetitions, also the fastest run: on a machine shared with other work the minimum is
 // the steadiest figure, the median the usual one.
 inline void with_minimum(benchmark::internal::Benchmark* b) {
-  b->ComputeStatistics("min", [](const std::vector<double>& v) {
-    return *std::min_element(v.begin(), v.end());
-  });
+  b->ComputeStatistics(
+      "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
 }
 
 // Registers the thread counts 1 and every hardware thread.

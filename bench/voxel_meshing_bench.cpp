@@ -3,7 +3,8 @@
 //
 // Fields (voxel size 1, volume where the value is at most 0):
 //   sphere 256: the distance from the cube's centre minus 100 voxels;
-//   gyroid 256 / 512: sin x cos y + sin y cos z + sin z cos x, 6.5 periods across the cube (4.5 M and 17.9 M triangles).
+//   gyroid 256 / 512: sin x cos y + sin y cos z + sin z cos x, 6.5 periods across the cube (4.5 M
+//   and 17.9 M triangles).
 // The peer contours the same volume given as 1 (volume) and 0 at the iso-value 0.5, which puts
 // every vertex at an edge midpoint as ours does; its image carries a border of zeros so that
 // it closes the surface at the grid's sides as our outer layer of cells does. It computes no

@@ -1,7 +1,7 @@
 #include "peers/vtk_flying_edges.h"
 
-#include <vtkFlyingEdges3D.h>
 #include <vtkFloatArray.h>
+#include <vtkFlyingEdges3D.h>
 #include <vtkImageData.h>
 #include <vtkPointData.h>
 #include <vtkPolyData.h>
@@ -14,8 +14,7 @@ struct VtkFlyingEdges::Image {
   vtkSmartPointer<vtkImageData> data;
 };
 
-VtkFlyingEdges::VtkFlyingEdges(const uint8_t* volume, uint32_t dx, uint32_t dy,
-                               uint32_t dz)
+VtkFlyingEdges::VtkFlyingEdges(const uint8_t* volume, uint32_t dx, uint32_t dy, uint32_t dz)
     : image_(std::make_unique<Image>()) {
   auto image = vtkSmartPointer<vtkImageData>::New();
   image->SetDimensions(int(dx + 2), int(dy + 2), int(dz + 2));

@@ -56,8 +56,7 @@ SquareCorners make_square_corners() {
     const BlockFaceTemplate& face = block_face_templates[t];
     const glm::vec3 normal(face.neighbour_offset);
     for (int k = 0; k < 4; ++k) {
-      const glm::vec3 direction =
-          normal + signs[k][0] * face.x_axis + signs[k][1] * face.y_axis;
+      const glm::vec3 direction = normal + signs[k][0] * face.x_axis + signs[k][1] * face.y_axis;
       const glm::u8vec3 side(direction.x > 0, direction.y > 0, direction.z > 0);
       corners.sides[t][k] = side;
       octants[t] |= uint8_t(1u << (side.x + 2 * side.y + 4 * side.z));
@@ -179,9 +178,7 @@ class CornerNumbers {
         bottom_(grid.plane_size(), unnumbered),
         top_(grid.plane_size(), unnumbered) {}
 
-  uint32_t& at(bool top, uint32_t i, uint32_t j) {
-    return (top ? top_ : bottom_)[i + j * stride_];
-  }
+  uint32_t& at(bool top, uint32_t i, uint32_t j) { return (top ? top_ : bottom_)[i + j * stride_]; }
 
   // The top plane becomes the bottom one; the new top plane has no numbers yet.
   void next_layer() {
@@ -293,8 +290,8 @@ Mesh mesh_by_corners(const Grid& grid) {
   std::vector<uint32_t> vertex_offsets(d.z + 1, 0);
   std::vector<uint32_t> face_offsets(d.z + 1, 0);
   for (uint32_t z = 0; z < d.z; ++z) {
-    const uint64_t vertices = uint64_t(plane_counts[z].new_from_above) +
-                              plane_counts[z + 1].used_from_below;
+    const uint64_t vertices =
+        uint64_t(plane_counts[z].new_from_above) + plane_counts[z + 1].used_from_below;
     vertex_offsets[z + 1] = to_u32(vertex_offsets[z] + vertices);
     face_offsets[z + 1] = to_u32(face_offsets[z] + 2 * layer_squares[z]);
   }
@@ -308,8 +305,8 @@ Mesh mesh_by_corners(const Grid& grid) {
   std::vector<glm::vec3> normals = sized_vector<glm::vec3>(vertex_count);
   std::vector<uint8_t> copy_counts(vertex_count);
   std::vector<uint8_t> corner_counts(vertex_count);
-  const Output out{faces.data(),         positions.data(),      normals.data(),
-                   copy_counts.data(),   corner_counts.data(),  vertex_offsets.data(),
+  const Output out{faces.data(),       positions.data(),     normals.data(),
+                   copy_counts.data(), corner_counts.data(), vertex_offsets.data(),
                    face_offsets.data()};
 
   // --- Slabs ---
@@ -348,8 +345,8 @@ Mesh mesh_by_corners(const Grid& grid) {
       normals[v] /= static_cast<float>(corner_counts[v]);
     }
   });
-  return Mesh::from_triangle_faces_with_vertices_and_normals(
-      std::move(faces), std::move(positions), std::move(normals));
+  return Mesh::from_triangle_faces_with_vertices_and_normals(std::move(faces), std::move(positions),
+                                                             std::move(normals));
 }
 
 }  // namespace

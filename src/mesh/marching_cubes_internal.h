@@ -13,7 +13,6 @@
 
 namespace morvex::mesh::marching_cubes_internal {
 
-
 // The triangle table of Paul Bourke, "Polygonising a scalar field" (1994), as it is
 // published: each row lists edge triples ended by -1. Row 1 is (0, 8, 3), row 254 (0, 3, 8).
 constexpr int8_t published_table[256][16] = {

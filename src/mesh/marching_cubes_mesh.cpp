@@ -169,7 +169,6 @@ struct Grid {
 
   uint32_t layer_count() const { return dims.z + 1; }
 
-
   // Room for the column codes of a cell row, zero beyond the row so that it can be read in
   // words.
   std::vector<uint8_t> make_codes() const { return std::vector<uint8_t>(dims.x + 2 + 8, 0); }
@@ -367,7 +366,9 @@ void flat_normals(std::size_t n, const float* __restrict ax, const float* __rest
 class RowTriangles {
  public:
   explicit RowTriangles(glm::uvec3 dims)
-      : capacity_(5 * (std::size_t(dims.x) + 1)), corners_(capacity_), coordinates_(12 * capacity_) {}
+      : capacity_(5 * (std::size_t(dims.x) + 1)),
+        corners_(capacity_),
+        coordinates_(12 * capacity_) {}
 
   void clear() { count_ = 0; }
   std::size_t count() const { return count_; }
@@ -504,8 +505,8 @@ std::optional<Mesh> mesh_by_edges(const Grid& grid) {
     for (std::size_t v = begin; v < end; ++v)
       normals[v] = glm::vec3(sums[v].x, sums[v].y, sums[v].z) / sums[v].count;
   });
-  return Mesh::from_triangle_faces_with_vertices_and_normals(
-      std::move(faces), std::move(positions), std::move(normals));
+  return Mesh::from_triangle_faces_with_vertices_and_normals(std::move(faces), std::move(positions),
+                                                             std::move(normals));
 }
 
 Grid make_grid(const std::vector<uint8_t>& volume, const ScalarField& field) {

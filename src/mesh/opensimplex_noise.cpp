@@ -194,8 +194,7 @@ std::vector<CandidateMask> make_bin_masks() {
       const int k = o.x + o.y + o.z + o.w;
       const double dk = k < sum_lo ? sum_lo - k : (k > sum_hi ? k - sum_hi : 0.0);
       const double bound = axis_distance[b[0]][o.x + 1] + axis_distance[b[1]][o.y + 1] +
-                           axis_distance[b[2]][o.z + 1] + axis_distance[b[3]][o.w + 1] +
-                           dk * dk;
+                           axis_distance[b[2]][o.z + 1] + axis_distance[b[3]][o.w + 1] + dk * dk;
       if (bound < 2.0 + 1e-9)
         mask[i / 64] |= uint64_t(1) << (i % 64);
     }
@@ -276,8 +275,9 @@ double opensimplex_noise4(double x, double y, double z, double w) {
   // The candidates of the point's bin, in group order. A candidate in the kernel (attn > 0)
   // always lies in a group the definition visits and passes its quick bound (both have
   // margins far above rounding), so attn > 0 alone selects the same contributions.
-  const int bin = bin_of(fx) + bins_per_axis * (bin_of(fy) + bins_per_axis * (bin_of(fz) +
-                                                bins_per_axis * bin_of(fw)));
+  const int bin =
+      bin_of(fx) +
+      bins_per_axis * (bin_of(fy) + bins_per_axis * (bin_of(fz) + bins_per_axis * bin_of(fw)));
   const CandidateMask& mask = bin_masks()[bin];
   double value = 0.0;
   for (int word = 0; word < 2; ++word) {

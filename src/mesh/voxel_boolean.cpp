@@ -117,29 +117,29 @@ void for_each_segment(ScalarFieldArrays field, const ScalarField& other, const C
     std::memset(field.presence + i, 0, n);
   };
   const std::size_t chunk_rows = rows_per_chunk(dims);
-  parallel::for_chunks(std::size_t(dims.y) * dims.z, chunk_rows,
-                       [&](std::size_t row_begin, std::size_t row_end) {
-    for (std::size_t row = row_begin; row < row_end; ++row) {
-      const auto y = uint32_t(row % dims.y);
-      const auto z = uint32_t(row / dims.y);
-      const std::size_t i = row * dims.x;
-      if (!c.contains_row(y, z) || c.begin.x == c.end.x) {
-        if (clear_elsewhere)
-          clear(i, dims.x);
-      } else {
-        if (clear_elsewhere) {
-          clear(i, c.begin.x);
-          clear(i + c.end.x, dims.x - c.end.x);
+  parallel::for_chunks(
+      std::size_t(dims.y) * dims.z, chunk_rows, [&](std::size_t row_begin, std::size_t row_end) {
+        for (std::size_t row = row_begin; row < row_end; ++row) {
+          const auto y = uint32_t(row % dims.y);
+          const auto z = uint32_t(row / dims.y);
+          const std::size_t i = row * dims.x;
+          if (!c.contains_row(y, z) || c.begin.x == c.end.x) {
+            if (clear_elsewhere)
+              clear(i, dims.x);
+          } else {
+            if (clear_elsewhere) {
+              clear(i, c.begin.x);
+              clear(i + c.end.x, dims.x - c.end.x);
+            }
+            const std::size_t other_row =
+                (std::size_t(c.tables[2][z]) * other_dims.y + std::size_t(c.tables[1][y])) *
+                other_dims.x;
+            kernel(Segment{i + c.begin.x, other_row, c.tables[0].data() + c.begin.x,
+                           std::size_t(c.end.x - c.begin.x)});
+          }
+          after_row(row, row_begin / chunk_rows);
         }
-        const std::size_t other_row =
-            (std::size_t(c.tables[2][z]) * other_dims.y + std::size_t(c.tables[1][y])) *
-            other_dims.x;
-        kernel(Segment{i + c.begin.x, other_row, c.tables[0].data() + c.begin.x,
-                       std::size_t(c.end.x - c.begin.x)});
-      }
-      after_row(row, row_begin / chunk_rows);
-    }
-  });
+      });
 }
 
 // What a union writes into a voxel that takes the other's value c: remap_value(c, from, to),
@@ -244,15 +244,18 @@ void run_rows(ScalarFieldArrays field, const ScalarField& other, const Counterpa
               bool clear_elsewhere, Row&& row, AfterRow&& after_row) {
   const float* ov = other.values().data();
   const uint8_t* op = other.presence().data();
-  for_each_segment(field, other, c, clear_elsewhere, [&](const Segment& s) {
-    float* v = field.values + s.i;
-    uint8_t* p = field.presence + s.i;
-    if (c.x_rises_by_one) {
-      row(std::true_type{}, v, p, ov + s.other_row, op + s.other_row, s.x_table, s.count);
-    } else {
-      row(std::false_type{}, v, p, ov + s.other_row, op + s.other_row, s.x_table, s.count);
-    }
-  }, after_row);
+  for_each_segment(
+      field, other, c, clear_elsewhere,
+      [&](const Segment& s) {
+        float* v = field.values + s.i;
+        uint8_t* p = field.presence + s.i;
+        if (c.x_rises_by_one) {
+          row(std::true_type{}, v, p, ov + s.other_row, op + s.other_row, s.x_table, s.count);
+        } else {
+          row(std::false_type{}, v, p, ov + s.other_row, op + s.other_row, s.x_table, s.count);
+        }
+      },
+      after_row);
 }
 
 // No work after a row.
@@ -343,27 +346,26 @@ Result<Ok, VoxelGridError> ScalarField::boolean_union(const ValueRange& range,
   const UnionValue taken(other_range, range, fallback);
   const VoxelBlock other_volume{other_box->min - other.block_start(), box_dimensions(*other_box)};
   const Counterparts c = find_counterparts(*this, other, other_volume);
-  run_rows({values_.data(), presence_.data(), block_dimensions_}, other, c, false,
-           [&](auto rises_by_one, auto... row) {
-             constexpr bool rises = decltype(rises_by_one)::value;
-             switch (taken.kind) {
-               case UnionValue::Kind::Same:
-                 unite_row<rises>(row..., own_test, other_test, [](float b) { return b; });
-                 break;
-               case UnionValue::Kind::Constant:
-                 unite_row<rises>(row..., own_test, other_test,
-                                  [constant = taken.constant](float) { return constant; });
-                 break;
-               case UnionValue::Kind::Linear:
-                 unite_row<rises>(row..., own_test, other_test,
-                                  [t = taken](float b) {
-                                    return static_cast<float>(
-                                        t.t0 + (double(b) - t.s0) / (t.s1 - t.s0) * (t.t1 - t.t0));
-                                  });
-                 break;
-             }
-           },
-           nothing_after_row);
+  run_rows(
+      {values_.data(), presence_.data(), block_dimensions_}, other, c, false,
+      [&](auto rises_by_one, auto... row) {
+        constexpr bool rises = decltype(rises_by_one)::value;
+        switch (taken.kind) {
+          case UnionValue::Kind::Same:
+            unite_row<rises>(row..., own_test, other_test, [](float b) { return b; });
+            break;
+          case UnionValue::Kind::Constant:
+            unite_row<rises>(row..., own_test, other_test,
+                             [constant = taken.constant](float) { return constant; });
+            break;
+          case UnionValue::Kind::Linear:
+            unite_row<rises>(row..., own_test, other_test, [t = taken](float b) {
+              return static_cast<float>(t.t0 + (double(b) - t.s0) / (t.s1 - t.s0) * (t.t1 - t.t0));
+            });
+            break;
+        }
+      },
+      nothing_after_row);
   return Ok{};
 }
 
@@ -397,11 +399,12 @@ void ScalarField::interpolate(const ScalarField& other, float factor) {
   const double q = (double(factor) - 0.0) / (1.0 - 0.0);
   const VoxelBlock whole{glm::ivec3(0), other.block_dimensions()};
   const Counterparts c = find_counterparts(*this, other, whole);
-  run_rows({values_.data(), presence_.data(), block_dimensions_}, other, c, true,
-           [&](auto rises_by_one, auto... row) {
-             interpolate_row<decltype(rises_by_one)::value>(row..., q, factor);
-           },
-           nothing_after_row);
+  run_rows(
+      {values_.data(), presence_.data(), block_dimensions_}, other, c, true,
+      [&](auto rises_by_one, auto... row) {
+        interpolate_row<decltype(rises_by_one)::value>(row..., q, factor);
+      },
+      nothing_after_row);
 }
 
 }  // namespace morvex::mesh

@@ -316,18 +316,19 @@ void ScalarField::fill_with_noise(float scale, float time) {
   const double t = time;
   const glm::uvec3 d = block_dimensions_;
   const std::size_t rows_per_chunk = std::max<std::size_t>(1, 4096 / std::max(d.x, 1u));
-  parallel::for_chunks(std::size_t(d.y) * d.z, rows_per_chunk, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t row = begin; row < end; ++row) {
-      const double py = double(int64_t(block_start_.y) + int64_t(row % d.y)) * s;
-      const double pz = double(int64_t(block_start_.z) + int64_t(row / d.y)) * s;
-      float* values = values_.data() + row * d.x;
-      for (uint32_t x = 0; x < d.x; ++x) {
-        const double px = double(int64_t(block_start_.x) + x) * s;
-        values[x] = static_cast<float>(opensimplex_noise4(px, py, pz, t));
-      }
-      std::memset(presence_.data() + row * d.x, 1, d.x);
-    }
-  });
+  parallel::for_chunks(
+      std::size_t(d.y) * d.z, rows_per_chunk, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t row = begin; row < end; ++row) {
+          const double py = double(int64_t(block_start_.y) + int64_t(row % d.y)) * s;
+          const double pz = double(int64_t(block_start_.z) + int64_t(row / d.y)) * s;
+          float* values = values_.data() + row * d.x;
+          for (uint32_t x = 0; x < d.x; ++x) {
+            const double px = double(int64_t(block_start_.x) + x) * s;
+            values[x] = static_cast<float>(opensimplex_noise4(px, py, pz, t));
+          }
+          std::memset(presence_.data() + row * d.x, 1, d.x);
+        }
+      });
 }
 
 // --- Re-gridding ---
@@ -354,7 +355,8 @@ Result<Ok, VoxelGridError> ScalarField::resize_to_voxel_space(glm::ivec3 start,
     const int64_t old_y = int64_t(start.y) + y - old_start.y;
     if (x_begin >= x_end || old_z < 0 || old_z >= old_dims.z || old_y < 0 || old_y >= old_dims.y)
       return std::nullopt;
-    return static_cast<std::size_t>(linear_voxel_index(0, uint32_t(old_y), uint32_t(old_z), old_dims));
+    return static_cast<std::size_t>(
+        linear_voxel_index(0, uint32_t(old_y), uint32_t(old_z), old_dims));
   };
   const std::size_t row_count = std::size_t(dimensions.y) * dimensions.z;
 
@@ -367,26 +369,28 @@ Result<Ok, VoxelGridError> ScalarField::resize_to_voxel_space(glm::ivec3 start,
     DefaultInitVector<float> values = uninitialized_vector<float>(count);
     DefaultInitVector<uint8_t> presence = uninitialized_vector<uint8_t>(count);
     const std::size_t rows_per_chunk = std::max<std::size_t>(1, voxel_grain / dimensions.x);
-    parallel::for_chunks(row_count, rows_per_chunk, [&](std::size_t row_begin, std::size_t row_end) {
-      for (std::size_t row = row_begin; row < row_end; ++row) {
-        float* to_values = values.data() + row * dimensions.x;
-        uint8_t* to_presence = presence.data() + row * dimensions.x;
-        const std::optional<std::size_t> from =
-            old_row(uint32_t(row % dimensions.y), uint32_t(row / dimensions.y));
-        const std::size_t copy_begin = from ? std::size_t(x_begin) : dimensions.x;
-        const std::size_t copy_end = from ? std::size_t(x_end) : dimensions.x;
-        std::memset(to_values, 0, copy_begin * sizeof(float));
-        std::memset(to_presence, 0, copy_begin);
-        if (from) {
-          const std::size_t old_x = *from + std::size_t(int64_t(copy_begin) + x_shift);
-          std::memcpy(to_values + copy_begin, values_.data() + old_x,
-                      (copy_end - copy_begin) * sizeof(float));
-          std::memcpy(to_presence + copy_begin, presence_.data() + old_x, copy_end - copy_begin);
-        }
-        std::memset(to_values + copy_end, 0, (dimensions.x - copy_end) * sizeof(float));
-        std::memset(to_presence + copy_end, 0, dimensions.x - copy_end);
-      }
-    });
+    parallel::for_chunks(
+        row_count, rows_per_chunk, [&](std::size_t row_begin, std::size_t row_end) {
+          for (std::size_t row = row_begin; row < row_end; ++row) {
+            float* to_values = values.data() + row * dimensions.x;
+            uint8_t* to_presence = presence.data() + row * dimensions.x;
+            const std::optional<std::size_t> from =
+                old_row(uint32_t(row % dimensions.y), uint32_t(row / dimensions.y));
+            const std::size_t copy_begin = from ? std::size_t(x_begin) : dimensions.x;
+            const std::size_t copy_end = from ? std::size_t(x_end) : dimensions.x;
+            std::memset(to_values, 0, copy_begin * sizeof(float));
+            std::memset(to_presence, 0, copy_begin);
+            if (from) {
+              const std::size_t old_x = *from + std::size_t(int64_t(copy_begin) + x_shift);
+              std::memcpy(to_values + copy_begin, values_.data() + old_x,
+                          (copy_end - copy_begin) * sizeof(float));
+              std::memcpy(to_presence + copy_begin, presence_.data() + old_x,
+                          copy_end - copy_begin);
+            }
+            std::memset(to_values + copy_end, 0, (dimensions.x - copy_end) * sizeof(float));
+            std::memset(to_presence + copy_end, 0, dimensions.x - copy_end);
+          }
+        });
     values_ = std::move(values);
     presence_ = std::move(presence);
   }
@@ -490,10 +494,9 @@ std::optional<VoxelBlock> ScalarField::compute_volume_block(const ValueRange& ra
   std::vector<VolumeBounds> chunks(parallel::chunk_count(row_count, rows_per_chunk));
   parallel::for_chunks(row_count, rows_per_chunk, [&](std::size_t row_begin, std::size_t row_end) {
     for (std::size_t row = row_begin; row < row_end; ++row) {
-      chunks[row_begin / rows_per_chunk].add_row(values_.data() + row * dx,
-                                                 presence_.data() + row * dx, dx, test,
-                                                 uint32_t(row % block_dimensions_.y),
-                                                 uint32_t(row / block_dimensions_.y));
+      chunks[row_begin / rows_per_chunk].add_row(
+          values_.data() + row * dx, presence_.data() + row * dx, dx, test,
+          uint32_t(row % block_dimensions_.y), uint32_t(row / block_dimensions_.y));
     }
   });
   return VolumeBounds::join(chunks).block(block_start_);

@@ -19,7 +19,8 @@
 
 namespace morvex::mesh::voxel_cloud_internal {
 
-inline constexpr const char* voxel_dimensions_message = "Voxel dimensions can't be below or equal to zero";
+inline constexpr const char* voxel_dimensions_message =
+    "Voxel dimensions can't be below or equal to zero";
 
 // Every component > 0; NaN fails.
 inline void check_voxel_dimensions(glm::vec3 v, const char* message) {
@@ -33,7 +34,8 @@ inline void check_voxel_dimensions(glm::vec3 v, const char* message) {
 // rounds halves away from zero without a call into libm.
 inline std::optional<int32_t> round_to_coordinate(float q) {
   const double d = double(q) + std::copysign(0.5, double(q));
-  if (!(d > double(std::numeric_limits<int32_t>::min()) - 1.0 && d < double(std::numeric_limits<int32_t>::max()) + 1.0)) {
+  if (!(d > double(std::numeric_limits<int32_t>::min()) - 1.0 &&
+        d < double(std::numeric_limits<int32_t>::max()) + 1.0)) {
     return std::nullopt;
   }
   return static_cast<int32_t>(d);
@@ -92,7 +94,6 @@ struct IntervalTest {
   }
 };
 
-
 // The range test as flat arithmetic: presence & (everything | lo <= v <= hi).
 struct FlatTest {
   uint8_t everything;
@@ -132,7 +133,8 @@ struct VolumeBounds {
                uint32_t y, uint32_t z) {
     constexpr uint32_t run = 64;
     uint32_t first = 0;
-    while (first < n && !any_volume(values + first, presence + first, std::min(run, n - first), test))
+    while (first < n &&
+           !any_volume(values + first, presence + first, std::min(run, n - first), test))
       first += run;
     if (first >= n)
       return;

@@ -176,9 +176,10 @@ std::vector<std::pair<std::string, ScalarField>> layered_fields() {
     for (uint32_t z = 1; z + 1 < dims.z; ++z)
       for (uint32_t y = 1; y + 1 < dims.y; ++y)
         for (uint32_t x = 1; x + 1 < dims.x; ++x) {
-          const bool wall = x <= 2 || x + 3 >= dims.x || y <= 2 || y + 3 >= dims.y || z <= 2 ||
-                            z + 3 >= dims.z;
-          const bool tunnel = open && ((x == 2 && y == 5 && z >= 2) || (z == 2 && y == 5 && x <= 2));
+          const bool wall =
+              x <= 2 || x + 3 >= dims.x || y <= 2 || y + 3 >= dims.y || z <= 2 || z + 3 >= dims.z;
+          const bool tunnel =
+              open && ((x == 2 && y == 5 && z >= 2) || (z == 2 && y == 5 && x <= 2));
           if (wall && !tunnel)
             f.set_voxel(uint32_t(linear_voxel_index(x, y, z, dims)), 0.0f);
         }

@@ -95,8 +95,8 @@ TEST(OpenSimplexNoise, GivesTheValueOfItsDefinitionBitForBit) {
   for (int i = 0; i < 20000; ++i) {
     // Whole coordinates put the point on the lattice; a tiny nudge puts it just beside.
     const double nudge = (i % 3 - 1) * 1e-15;
-    points.push_back({whole(rng) + nudge, double(whole(rng)), whole(rng) - nudge,
-                      double(whole(rng))});
+    points.push_back(
+        {whole(rng) + nudge, double(whole(rng)), whole(rng) - nudge, double(whole(rng))});
   }
   for (float scale : {0.1f, 0.013f, 1.0f, 7.5f}) {
     for (int z = -6; z < 6; ++z)

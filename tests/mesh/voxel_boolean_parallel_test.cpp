@@ -23,7 +23,8 @@ using V = glm::vec3;
 
 // --- The definitions, one voxel at a time ---
 
-std::optional<uint32_t> counterpart(const ScalarField& field, uint32_t i, const ScalarField& other) {
+std::optional<uint32_t> counterpart(const ScalarField& field, uint32_t i,
+                                    const ScalarField& other) {
   const V centre = ScalarField::voxel_index_to_cartesian_position(
       i, field.block_start(), field.block_dimensions(), field.voxel_dimensions());
   const V q = centre / other.voxel_dimensions();
@@ -56,7 +57,8 @@ ScalarField regrid(const ScalarField& f, const BoundingBoxI& box) {
   ScalarField out = *ScalarField::new_block(box.min, d, f.voxel_dimensions());
   for (uint32_t i = 0; i < out.voxel_count(); ++i) {
     const IV at = box.min + IV(i % d.x, (i / d.x) % d.y, i / (d.x * d.y));
-    if (const auto j = ScalarField::absolute_voxel_to_index(at, f.block_start(), f.block_dimensions()))
+    if (const auto j =
+            ScalarField::absolute_voxel_to_index(at, f.block_start(), f.block_dimensions()))
       out.set_voxel(i, f.voxel(*j));
   }
   return out;
@@ -72,8 +74,8 @@ ScalarField shrunk_to_volume(const ScalarField& f, const ValueRange& range) {
   return regrid(f, *box);
 }
 
-ScalarField reference_intersection(const ScalarField& a, const ValueRange& ra,
-                                   const ScalarField& b, const ValueRange& rb) {
+ScalarField reference_intersection(const ScalarField& a, const ValueRange& ra, const ScalarField& b,
+                                   const ValueRange& rb) {
   const auto own = reference_volume_box(a, ra);
   const auto other = reference_volume_box(b, rb);
   ScalarField empty = a;
@@ -100,9 +102,8 @@ ScalarField reference_union(const ScalarField& a, const ValueRange& ra, const Sc
   if (!other)
     return a;
   const auto own = reference_volume_box(a, ra);
-  const BoundingBoxI united = own ? BoundingBoxI{glm::min(own->min, other->min),
-                                                 glm::max(own->max, other->max)}
-                                  : *other;
+  const BoundingBoxI united =
+      own ? BoundingBoxI{glm::min(own->min, other->min), glm::max(own->max, other->max)} : *other;
   ScalarField out = regrid(a, united);
   for (uint32_t i = 0; i < out.voxel_count(); ++i) {
     if (out.is_volume(i, ra))
@@ -164,8 +165,8 @@ struct FieldPair {
   ScalarField b;
 };
 
-// Pairs large enough to split into several chunks of rows (2^14 voxels each): overlapping, offset, other voxel sizes
-// (counterparts that skip or repeat coordinates), and disjoint.
+// Pairs large enough to split into several chunks of rows (2^14 voxels each): overlapping, offset,
+// other voxel sizes (counterparts that skip or repeat coordinates), and disjoint.
 std::vector<FieldPair> field_pairs() {
   std::vector<FieldPair> pairs;
   pairs.push_back({"same grid", random_field(IV(-20, -15, -30), UV(30, 25, 60), V(0.5f), 1),
@@ -191,9 +192,12 @@ std::vector<RangePair> range_pairs() {
   const RangeBound unbounded = RangeBound::unbounded();
   return {
       {"same closed", ValueRange::closed(-1.0f, 0.5f), ValueRange::closed(-1.0f, 0.5f)},
-      {"up to a bound", {unbounded, RangeBound::included(0.0f)}, {unbounded, RangeBound::included(0.0f)}},
+      {"up to a bound",
+       {unbounded, RangeBound::included(0.0f)},
+       {unbounded, RangeBound::included(0.0f)}},
       {"remapped", ValueRange::closed(0.0f, 1.0f), ValueRange::closed(-2.0f, 1.0f)},
-      {"excluded bounds", {RangeBound::excluded(-1.0f), RangeBound::excluded(1.0f)},
+      {"excluded bounds",
+       {RangeBound::excluded(-1.0f), RangeBound::excluded(1.0f)},
        {RangeBound::excluded(-0.5f), RangeBound::included(2.0f)}},
       {"other unbounded", ValueRange::closed(-0.5f, 0.5f), {RangeBound::included(1.0f), unbounded}},
       {"everything", {unbounded, unbounded}, ValueRange::closed(0.25f, 0.25f)},

@@ -48,20 +48,20 @@ std::vector<NamedField> parallel_fields() {
   std::vector<NamedField> fields = meshing_fields();
   fields.push_back({"sphere shell, many layers", sphere_distance_field(3.0f, 0.1f),
                     ValueRange::closed(-1.0f, 1.0f)});
-  fields.push_back({"random occupancy, voxel 0.3",
-                    random_block(glm::ivec3(-7, 3, -20), glm::uvec3(13, 11, 41),
-                                 glm::vec3(0.3f, 0.7f, 0.3f), 9),
-                    zero_range});
+  fields.push_back(
+      {"random occupancy, voxel 0.3",
+       random_block(glm::ivec3(-7, 3, -20), glm::uvec3(13, 11, 41), glm::vec3(0.3f, 0.7f, 0.3f), 9),
+       zero_range});
   {
     ScalarField f = *ScalarField::new_block(glm::ivec3(-10, -9, -30), glm::uvec3(20, 18, 60),
                                             glm::vec3(0.013f, 0.011f, 0.017f));
     f.fill_with_noise(0.21f, 1.5f);
     fields.push_back({"noise, many slabs", std::move(f), ValueRange::closed(-0.05f, 0.3f)});
   }
-  fields.push_back({"random occupancy, far from the origin",
-                    random_block(glm::ivec3(16777200, -4, 3), glm::uvec3(30, 5, 23), glm::vec3(1),
-                                 11),
-                    zero_range});
+  fields.push_back(
+      {"random occupancy, far from the origin",
+       random_block(glm::ivec3(16777200, -4, 3), glm::uvec3(30, 5, 23), glm::vec3(1), 11),
+       zero_range});
   fields.push_back({"random occupancy, at 2^22",
                     random_block(glm::ivec3(4194290, 4194290, -4194310), glm::uvec3(25, 6, 21),
                                  glm::vec3(1), 13),

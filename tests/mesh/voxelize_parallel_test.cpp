@@ -49,7 +49,8 @@ ScalarField reference_voxelization(const Mesh& mesh, V voxel, float value, uint3
           const float q = std::round(p[axis] / voxel[axis]);
           relative[axis] = std::clamp(int(q) - start[axis], 0, int(dims[axis]) - 1);
         }
-        out.set_voxel(uint32_t(linear_voxel_index(relative.x, relative.y, relative.z, dims)), value);
+        out.set_voxel(uint32_t(linear_voxel_index(relative.x, relative.y, relative.z, dims)),
+                      value);
       }
     }
   }
@@ -65,18 +66,21 @@ struct Case {
 
 std::vector<Case> cases() {
   std::vector<Case> all;
-  all.push_back({"fine sphere", create_uv_sphere(V(0.1f, -0.2f, 0.3f), glm::mat3(1.0f), V(2.0f), 40, 60,
-                                                 NormalStrategy::Flat),
+  all.push_back({"fine sphere",
+                 create_uv_sphere(V(0.1f, -0.2f, 0.3f), glm::mat3(1.0f), V(2.0f), 40, 60,
+                                  NormalStrategy::Flat),
                  V(0.03f), 1});
   all.push_back({"tall box, anisotropic voxels",
-                 create_mesh_box(V(0.0f), glm::mat3(1.0f), V(0.3f, 0.3f, 1.2f)), V(0.05f, 0.07f, 0.015f),
-                 2});
+                 create_mesh_box(V(0.0f), glm::mat3(1.0f), V(0.3f, 0.3f, 1.2f)),
+                 V(0.05f, 0.07f, 0.015f), 2});
   {
     // Long slanted triangles across many slabs, far from the origin, and a face with a NaN
     // corner, which samples nothing.
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    std::vector<V> vertices = {{1000.0f, 2000.0f, -500.0f}, {1003.0f, 2000.5f, -497.0f},
-                               {1000.2f, 2001.0f, -496.0f}, {1001.0f, 2001.0f, nan}};
+    std::vector<V> vertices = {{1000.0f, 2000.0f, -500.0f},
+                               {1003.0f, 2000.5f, -497.0f},
+                               {1000.2f, 2001.0f, -496.0f},
+                               {1001.0f, 2001.0f, nan}};
     const std::vector<VertexTriple> faces = {{0, 1, 2}, {0, 2, 3}, {1, 3, 2}, {0, 3, 1}};
     all.push_back({"slanted, far, with a NaN corner",
                    Mesh::from_triangle_faces_with_vertices_and_computed_normals(
