@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <span>
@@ -127,29 +128,36 @@ struct VolumeBounds {
   glm::uvec3 hi{0};
   bool found = false;
 
-  // Adds row (y, z) of n voxels: runs from the front find its first volume voxel (or show it
-  // has none), runs from the back its last.
+  // Adds row (y, z) of n voxels. The row is tested in blocks, each in one flat pass into a
+  // small array of flags (no early exit: a test that stops at every run costs more than the
+  // whole row), whose first and last set flag are then looked up.
   void add_row(const float* values, const uint8_t* presence, uint32_t n, const FlatTest& test,
                uint32_t y, uint32_t z) {
-    constexpr uint32_t run = 64;
-    uint32_t first = 0;
-    while (first < n &&
-           !any_volume(values + first, presence + first, std::min(run, n - first), test))
-      first += run;
-    if (first >= n)
-      return;
-    while (!test(presence[first], values[first]))
-      ++first;
-    uint32_t end = n;
-    while (!any_volume(values + (end > run ? end - run : 0), presence + (end > run ? end - run : 0),
-                       std::min(run, end), test)) {
-      end -= run;
+    constexpr uint32_t block = 256;
+    alignas(16) uint8_t flags[block + 8];
+    const FlatTest local = test;
+    int64_t first = -1, last = -1;
+    for (uint32_t begin = 0; begin < n; begin += block) {
+      const uint32_t m = std::min(block, n - begin);
+      uint8_t* __restrict out = flags;
+      const float* __restrict v = values + begin;
+      const uint8_t* __restrict p = presence + begin;
+      for (uint32_t i = 0; i < m; ++i)
+        out[i] = local(p[i], v[i]);
+      const void* hit = std::memchr(flags, 1, m);
+      if (hit == nullptr)
+        continue;
+      if (first < 0)
+        first = begin + (static_cast<const uint8_t*>(hit) - flags);
+      uint32_t end = m;
+      while (flags[end - 1] == 0)
+        --end;
+      last = begin + end - 1;
     }
-    uint32_t last = end - 1;
-    while (!test(presence[last], values[last]))
-      --last;
-    lo = glm::min(lo, glm::uvec3(first, y, z));
-    hi = glm::max(hi, glm::uvec3(last, y, z));
+    if (first < 0)
+      return;
+    lo = glm::min(lo, glm::uvec3(uint32_t(first), y, z));
+    hi = glm::max(hi, glm::uvec3(uint32_t(last), y, z));
     found = true;
   }
 
