@@ -303,7 +303,7 @@ uint32_t ScalarField::estimate_voxel_count(const BoundingBoxF& box, glm::vec3 vo
 
 void ScalarField::compute_distance_field(const ValueRange& range) {
   const std::vector<uint8_t> volume = volume_mask(range);
-  if (std::memchr(volume.data(), 1, volume.size()) == nullptr)
+  if (volume.empty() || std::memchr(volume.data(), 1, volume.size()) == nullptr)
     return;
   compute_step_distances(volume, block_dimensions_, values_);
   parallel::for_chunks(presence_.size(), voxel_grain, [&](std::size_t begin, std::size_t end) {
