@@ -36,27 +36,26 @@ uint32_t saturated(uint64_t value) {
   return static_cast<uint32_t>(std::min<uint64_t>(value, UINT32_MAX));
 }
 
-}  // namespace
-
-uint32_t RangeAllocator::own_fit(uint32_t node, size_t level) const {
-  const Node& n = nodes_[node];
-  const uint64_t padding = (0 - n.offset) & ((uint64_t{1} << level) - 1);
-  return saturated(n.size - std::min(n.size, padding));
+// The most bytes that the range [offset, offset + size) holds at alignment 2^level.
+uint32_t aligned_fit(uint64_t offset, uint64_t size, size_t level) {
+  const uint64_t padding = (0 - offset) & ((uint64_t{1} << level) - 1);
+  return saturated(size - std::min(size, padding));
 }
+
+}  // namespace
 
 bool RangeAllocator::update(uint32_t node) {
   static constexpr std::array<uint32_t, tracked_alignments> no_fits{};
   Node& n = nodes_[node];
   const auto& left = n.left != none ? nodes_[n.left].fits : no_fits;
   const auto& right = n.right != none ? nodes_[n.right].fits : no_fits;
+  // Copies, so that the stores below need not be assumed to change them.
   const uint64_t offset = n.offset;
   const uint64_t size = n.size;
-  // Branch-free: this runs for every node on the way to a change.
   uint32_t differs = 0;
   for (size_t level = 0; level < tracked_alignments; ++level) {
-    const uint64_t padding = (0 - offset) & ((uint64_t{1} << level) - 1);
-    const uint32_t own = saturated(size - std::min(size, padding));
-    const uint32_t most = std::max(own, std::max(left[level], right[level]));
+    const uint32_t most =
+        std::max(aligned_fit(offset, size, level), std::max(left[level], right[level]));
     differs |= most ^ n.fits[level];
     n.fits[level] = most;
   }
@@ -173,7 +172,7 @@ uint32_t RangeAllocator::first_fit(uint64_t size, uint64_t alignment) const {
     const Node& n = nodes_[node];
     if (n.left != none && nodes_[n.left].fits[level] >= wanted) {
       node = n.left;
-    } else if (own_fit(node, level) >= wanted) {
+    } else if (aligned_fit(n.offset, n.size, level) >= wanted) {
       return node;
     } else {
       assert(n.right != none && nodes_[n.right].fits[level] >= wanted);

@@ -4,11 +4,11 @@
 // nothing here touches the GPU, so the placement rules are tested without one.
 //
 // The free ranges sit in a treap ordered by offset (a binary search tree kept balanced by
-// random priorities). Each node also holds, for every alignment 2^k up to 2^(tracked_alignments
-// - 1), the largest size that a range of its subtree can hold at that alignment. The lowest
-// fitting offset is then found in one walk from the root, and allocate and free take O(log n)
-// expected for n free ranges. Larger alignments, and sizes from 4 GiB up, prune by those
-// maxima and may look further. Nodes go in and out by rotations, after which only the
+// random priorities). Each node also holds, for every alignment from 1 to 256 bytes, the
+// largest size that a range of its subtree can hold at that alignment. The lowest fitting
+// offset is then found in one walk from the root, and allocate and free take O(log n) expected
+// for n free ranges. Larger alignments, and sizes from 4 GiB up, prune by those maxima and may
+// look further. Nodes go in and out by rotations, after which only the
 // ancestors whose maxima change are recomputed. A node is one cache line; nodes live in one
 // array and are reused, so a call allocates only when the array grows.
 
@@ -69,8 +69,6 @@ class RangeAllocator {
   // The lowest range where `size` bytes at `alignment` fit, or none.
   uint32_t first_fit(uint64_t size, uint64_t alignment) const;
   uint32_t first_fit_pruned(uint32_t tree, uint64_t size, uint64_t alignment) const;
-  // The node's own range: the most bytes it holds at alignment 2^level.
-  uint32_t own_fit(uint32_t node, size_t level) const;
 
   std::vector<Node> nodes_;
   std::vector<uint32_t> spare_nodes_;
