@@ -8,6 +8,11 @@
 // which the retired buffers are destroyed), blocks (device-memory allocations while all boxes
 // are held) and blocks_left (allocations after removing them, less those before: 0).
 //
+// Frames of many used meshes, as the shell draws such a project with "Draw used geometry" on:
+// N boxes behind the camera (so that the time is the recording and the driver's work per
+// draw, not rasterising), all drawn every frame. Counters: draw_ns per mesh and frame, and
+// frames_MB, the resident memory that the frames added (command memory the driver keeps).
+//
 // Also the block allocator alone: N ranges of a box's vertex and index buffer sizes placed in
 // one block, half of them freed and placed again, then all freed, in a shuffled order.
 #ifdef MV_BENCH_HAS_GPU
@@ -25,9 +30,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <span>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -102,6 +110,65 @@ BENCHMARK(BM_SceneUploadAndFreeSmallMeshes)
     ->Arg(10'000)
     ->Arg(100'000)
     ->Iterations(3)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+double resident_mb() {
+  long pages = 0;
+  long resident = 0;
+  if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+      resident = 0;
+    std::fclose(statm);
+  }
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1e6;
+}
+
+void BM_SceneFrameOfManyUsedMeshes(benchmark::State& state) {
+  const size_t count = static_cast<size_t>(state.range(0));
+  ImGuiContext* context = ImGui::CreateContext();
+  ImGui::GetIO().IniFilename = nullptr;
+  {
+    Renderer renderer(nullptr, 64, 64, *context, {.vsync = false});
+    const GpuMeshData box = GpuMeshData::from_mesh(
+        mesh::create_mesh_box(glm::vec3(0, 0, 0.5f), glm::mat3(1.0f), glm::vec3(1.0f)));
+    std::vector<SceneGpuMesh> meshes;
+    meshes.reserve(count);
+    for (size_t i = 0; i < count; ++i)
+      meshes.push_back({true, *renderer.add_scene_mesh(GpuMeshData(box))});
+    const glm::mat4 projection = glm::perspective(glm::radians(45.0f), 1.0f, 0.1f, 100.0f);
+    const glm::mat4 view =
+        glm::lookAt(glm::vec3(4, -6, 4), glm::vec3(8, -12, 8), glm::vec3(0, 0, 1));
+    const auto frame = [&] {
+      RendererCommandBuffer commands = renderer.begin_frame({0.1, 0.2, 0.3, 1.0});
+      commands.set_light({});
+      commands.set_camera_matrices(projection, view);
+      commands.draw_shaded(meshes, true);
+      commands.submit();
+      renderer.device().poll(gpu::PollMode::Wait);
+    };
+    const double before = resident_mb();
+    double seconds = 0.0;
+    for (auto _ : state) {
+      const Clock::time_point start = Clock::now();
+      frame();
+      seconds += seconds_since(start);
+    }
+    state.counters["draw_ns"] =
+        seconds / (static_cast<double>(state.iterations()) * static_cast<double>(count)) * 1e9;
+    state.counters["frames_MB"] = resident_mb() - before;
+    for (const SceneGpuMesh& mesh : meshes)
+      renderer.remove_scene_mesh(mesh.id);
+  }
+  ImGui::DestroyContext(context);
+}
+BENCHMARK(BM_SceneFrameOfManyUsedMeshes)
+    ->ArgName("meshes")
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Iterations(5)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond)

@@ -533,15 +533,23 @@ void SceneRenderer::draw(Routine routine, bool clear, const std::array<double, 4
   const auto draw_list = [&](std::span<const RenderListItem> list,
                              const gpu::RenderPipeline& pipeline, auto takes,
                              const char* wrong_material) {
+    if (list.empty())
+      return;
+    // Bindings hold from one draw to the next: only the material's group changes between
+    // meshes, and a list of many meshes records a few commands per mesh, not ten.
+    pass.set_pipeline(pipeline);
+    pass.set_bind_group(0, camera_bind_group_);
+    pass.set_bind_group(1, sampler_bind_group_);
+    pass.set_bind_group(2, matcap_bind_group_);
+    pass.set_bind_group(3, shadow_map_bind_group_);
+    pass.set_bind_group(5, light_bind_group_);
+    size_t bound_material = material_bind_groups_.size();
     for (const RenderListItem& item : list) {
       MV_ENSURE(takes(item.material), wrong_material);
-      pass.set_pipeline(pipeline);
-      pass.set_bind_group(0, camera_bind_group_);
-      pass.set_bind_group(1, sampler_bind_group_);
-      pass.set_bind_group(2, matcap_bind_group_);
-      pass.set_bind_group(3, shadow_map_bind_group_);
-      pass.set_bind_group(4, material_bind_groups_[material_slot(item.material)]);
-      pass.set_bind_group(5, light_bind_group_);
+      if (const size_t slot = material_slot(item.material); slot != bound_material) {
+        pass.set_bind_group(4, material_bind_groups_[slot]);
+        bound_material = slot;
+      }
       const GpuMesh& drawn = mesh(item.gpu_mesh_id);
       pass.set_vertex_buffer(0, drawn.vertex_buffer);
       pass.set_index_buffer(drawn.index_buffer, gpu::IndexFormat::Uint32);

@@ -637,6 +637,48 @@ TEST_F(SceneRendererTest, UsedMeshesAreBlendedWithTheTransparentOpacityOrLeftOut
   }
 }
 
+TEST_F(SceneRendererTest, MeshesOfTwoMaterialsInOneListEachKeepTheirOwn) {
+  // In the wireframe routine a used mesh is blended shaded and an unused one drawn as edges,
+  // both from the back-to-front list. Four boxes apart on the screen, deeper to the right,
+  // used and unused in turn: the list switches material at every mesh. Together they must
+  // look as each does alone. No shadow, so that one box cannot darken another.
+  const Camera camera = Camera::looking({0.0f, -12.0f, 4.0f}, {0.0f, 0.0f, 0.5f});
+  const DirectionalLight no_shadow = {.position = {-3.0f, -1.5f, 3.0f},
+                                      .direction = {1.0f, 0.5f, -1.0f},
+                                      .near = 0.1f,
+                                      .far = 10.0f,
+                                      .width = 0.0f};
+  std::vector<SceneGpuMesh> meshes;
+  for (int i = 0; i < 4; ++i)
+    meshes.push_back({i % 2 == 0, add(unit_box({2.0f * i - 3.0f, 2.0f * i - 2.0f, 0.0f}))});
+  const Picture together = render(Mode::Wireframe, meshes, camera, true, no_shadow);
+  save_artifact(together, "wireframe_used_and_unused");
+  std::vector<Picture> alone;
+  for (const SceneGpuMesh& mesh : meshes)
+    alone.push_back(render(Mode::Wireframe, {&mesh, 1}, camera, true, no_shadow));
+
+  std::vector<int> covered(meshes.size(), 0);
+  int wrong = 0;
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      Rgba expected = clear_rgba;
+      for (size_t i = 0; i < alone.size(); ++i) {
+        if (alone[i].at(x, y) == clear_rgba)
+          continue;
+        ASSERT_EQ(expected, clear_rgba) << "boxes overlap at " << x << ", " << y;
+        expected = alone[i].at(x, y);
+        ++covered[i];
+      }
+      if (!near(together.at(x, y), expected, 1) && wrong++ < 5)
+        ADD_FAILURE() << "at " << x << ", " << y << ": "
+                      << near(together.at(x, y), expected, 1).message();
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  for (size_t i = 0; i < covered.size(); ++i)
+    EXPECT_GT(covered[i], 50) << "box " << i << " is hardly in the picture";
+}
+
 // --- Ground plane and shadows ---
 
 // Looks down at the box and the ground on its +X side, where the side light's shadow falls.
