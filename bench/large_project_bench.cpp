@@ -22,12 +22,11 @@
 #include "interpreter_funcs/func_table.h"
 #include "lib/app.h"
 #include "lib/event_handler.h"
+#include "process_memory.h"
 #include "renderer/gpu/device.h"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -38,6 +37,8 @@
 namespace {
 
 using namespace morvex;
+using bench::peak_mb;
+using bench::resident_mb;
 
 enum class Shape { Boxes, Chain };
 
@@ -68,23 +69,6 @@ std::filesystem::path project_file(Shape shape, int64_t count) {
   }
   out << "    ],\r\n)";
   return path;
-}
-
-double resident_mb() {
-  long pages = 0;
-  long resident = 0;
-  if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
-      resident = 0;
-    std::fclose(statm);
-  }
-  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1e6;
-}
-
-double peak_mb() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1e3;  // kilobytes on Linux
 }
 
 // One loop iteration of the program, as the event loop drives it.

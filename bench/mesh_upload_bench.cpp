@@ -18,6 +18,7 @@
 #ifdef MV_BENCH_HAS_GPU
 
 #include "mesh/primitive.h"
+#include "process_memory.h"
 #include "renderer/gpu/device.h"
 #include "renderer/gpu/range_allocator.h"
 #include "renderer/gpu_mesh_data.h"
@@ -30,17 +31,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <random>
 #include <span>
 #include <vector>
-
-#include <unistd.h>
 
 namespace {
 
 using namespace morvex;
 using namespace morvex::renderer;
+using bench::resident_mb;
 using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start) {
@@ -114,17 +113,6 @@ BENCHMARK(BM_SceneUploadAndFreeSmallMeshes)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-
-double resident_mb() {
-  long pages = 0;
-  long resident = 0;
-  if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
-      resident = 0;
-    std::fclose(statm);
-  }
-  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1e6;
-}
 
 void BM_SceneFrameOfManyUsedMeshes(benchmark::State& state) {
   const size_t count = static_cast<size_t>(state.range(0));
