@@ -95,6 +95,8 @@ class Pool {
 
  private:
   struct Job {
+    Job(size_t chunk_count, void* job_context, void (*job_fn)(void*, size_t))
+        : chunks(chunk_count), context(job_context), fn(job_fn) {}
     size_t chunks;
     void* context;
     void (*fn)(void*, size_t);
