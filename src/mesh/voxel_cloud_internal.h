@@ -10,6 +10,7 @@
 #include <glm/vec3.hpp>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +18,10 @@
 #include <limits>
 #include <optional>
 #include <span>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace morvex::mesh::voxel_cloud_internal {
 
@@ -122,37 +127,60 @@ inline bool any_volume(const float* values, const uint8_t* presence, std::size_t
   return any != 0;
 }
 
+// Bit i set where voxel i of the n <= 64 voxels is volume. With SSE2, sixteen voxels per step:
+// the two comparisons of four floats at a time, narrowed to bytes with the presence bytes and
+// gathered into sixteen bits.
+inline uint64_t volume_bits(const float* values, const uint8_t* presence, uint32_t n,
+                            const FlatTest& test) {
+  uint64_t bits = 0;
+  uint32_t i = 0;
+#if defined(__SSE2__)
+  const __m128 lo = _mm_set1_ps(test.lo);
+  const __m128 hi = _mm_set1_ps(test.hi);
+  const __m128i everything = _mm_set1_epi8(test.everything ? char(-1) : char(0));
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    __m128i in_range[4];
+    for (int q = 0; q < 4; ++q) {
+      const __m128 v = _mm_loadu_ps(values + i + 4 * q);
+      in_range[q] = _mm_castps_si128(_mm_and_ps(_mm_cmpge_ps(v, lo), _mm_cmple_ps(v, hi)));
+    }
+    // All-ones lanes stay all-ones through the saturating narrowing.
+    const __m128i bytes =
+        _mm_or_si128(_mm_packs_epi16(_mm_packs_epi32(in_range[0], in_range[1]),
+                                     _mm_packs_epi32(in_range[2], in_range[3])),
+                     everything);
+    const __m128i absent =
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(presence + i)), zero);
+    bits |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_andnot_si128(absent, bytes)))) << i;
+  }
+#endif
+  for (; i < n; ++i)
+    bits |= uint64_t(test(presence[i], values[i])) << i;
+  return bits;
+}
+
 // The smallest and largest relative coordinates of the volume voxels seen, row by row.
 struct VolumeBounds {
   glm::uvec3 lo{std::numeric_limits<uint32_t>::max()};
   glm::uvec3 hi{0};
   bool found = false;
 
-  // Adds row (y, z) of n voxels. The row is tested in blocks, each in one flat pass into a
-  // small array of flags (no early exit: a test that stops at every run costs more than the
-  // whole row), whose first and last set flag are then looked up.
+  // Adds row (y, z) of n voxels, tested 64 at a time into a word of bits (no early exit: a
+  // test that stops at every run costs more than the whole row), whose first and last set
+  // bits are the row's bounds.
   void add_row(const float* values, const uint8_t* presence, uint32_t n, const FlatTest& test,
                uint32_t y, uint32_t z) {
-    constexpr uint32_t block = 256;
-    alignas(16) uint8_t flags[block + 8];
     const FlatTest local = test;
     int64_t first = -1, last = -1;
-    for (uint32_t begin = 0; begin < n; begin += block) {
-      const uint32_t m = std::min(block, n - begin);
-      uint8_t* __restrict out = flags;
-      const float* __restrict v = values + begin;
-      const uint8_t* __restrict p = presence + begin;
-      for (uint32_t i = 0; i < m; ++i)
-        out[i] = local(p[i], v[i]);
-      const void* hit = std::memchr(flags, 1, m);
-      if (hit == nullptr)
+    for (uint32_t begin = 0; begin < n; begin += 64) {
+      const uint64_t bits =
+          volume_bits(values + begin, presence + begin, std::min(64u, n - begin), local);
+      if (bits == 0)
         continue;
       if (first < 0)
-        first = begin + (static_cast<const uint8_t*>(hit) - flags);
-      uint32_t end = m;
-      while (flags[end - 1] == 0)
-        --end;
-      last = begin + end - 1;
+        first = begin + std::countr_zero(bits);
+      last = begin + 63 - std::countl_zero(bits);
     }
     if (first < 0)
       return;
