@@ -287,14 +287,17 @@ double opensimplex_noise4(double x, double y, double z, double w) {
       const double sz = fz - candidate_offsets.z[i], sw = fw - candidate_offsets.w[i];
       const double sum = sx + sy + sz + sw;
       const double attn = 2.0 - (sx * sx + sy * sy + sz * sz + sw * sw + sum * sum);
-      if (attn <= 0.0)
-        continue;
       const double q = sum * squish;
       const double dx = sx + q, dy = sy + q, dz = sz + q, dw = sw + q;
       const Offset& o = groups.offsets[i];
       const auto& g = gradient_table.g[gradient_index(cx + o.x, cy + o.y, cz + o.z, cw + o.w)];
       const double a2 = attn * attn;
-      value += a2 * a2 * (g[0] * dx + g[1] * dy + g[2] * dz + g[3] * dw);
+      const double contribution = a2 * a2 * (g[0] * dx + g[1] * dy + g[2] * dz + g[3] * dw);
+      // Outside the kernel the contribution becomes +0 without a branch (which the kernel
+      // test mispredicts often). Adding +0 keeps the sum's bits: it starts at +0 and never
+      // becomes -0, since x + -x is +0.
+      const uint64_t inside = uint64_t(0) - uint64_t(attn > 0.0);
+      value += std::bit_cast<double>(std::bit_cast<uint64_t>(contribution) & inside);
     }
   }
   return value / normalization;
