@@ -1,5 +1,7 @@
 #include "base/utf8_path.h"
 
+#include <algorithm>
+
 #ifdef _WIN32
 #include <windows.h>
 #endif
@@ -30,6 +32,13 @@ std::string utf8_from_path(const std::filesystem::path& path) {
   return text;
 }
 
+std::string generic_utf8_from_path(const std::filesystem::path& path) {
+  // Both are separators on Windows; the byte of "\\" is never part of a longer UTF-8 sequence.
+  std::string text = utf8_from_path(path);
+  std::replace(text.begin(), text.end(), '\\', '/');
+  return text;
+}
+
 #else
 
 std::filesystem::path path_from_utf8(std::string_view text) {
@@ -37,6 +46,11 @@ std::filesystem::path path_from_utf8(std::string_view text) {
 }
 
 std::string utf8_from_path(const std::filesystem::path& path) {
+  return path.native();
+}
+
+// "\\" is a character of a file name here, and "/" the only separator.
+std::string generic_utf8_from_path(const std::filesystem::path& path) {
   return path.native();
 }
 

@@ -12,5 +12,7 @@ namespace morvex {
 
 std::filesystem::path path_from_utf8(std::string_view text);
 std::string utf8_from_path(const std::filesystem::path& path);
+// utf8_from_path with "/" between the parts on every system (Windows' "\" replaced).
+std::string generic_utf8_from_path(const std::filesystem::path& path);
 
 }  // namespace morvex

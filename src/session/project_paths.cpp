@@ -1,5 +1,7 @@
 #include "session/project_paths.h"
 
+#include "base/utf8_path.h"
+
 #include <algorithm>
 #include <optional>
 #include <system_error>
@@ -45,30 +47,45 @@ bool file_exists(const fs::path& path) {
   return fs::exists(path, error);
 }
 
-}  // namespace
-
-std::string path_relative_to(std::string_view path, const fs::path& dir) {
-  const fs::path full = fs::path(path).lexically_normal();
-  const fs::path relative = full.lexically_relative(dir.lexically_normal());
+// `full` relative to `dir` when it lies inside it (both taken lexically), else nothing.
+std::optional<fs::path> relative_inside(const fs::path& full, const fs::path& dir) {
+  fs::path relative = full.lexically_normal().lexically_relative(dir.lexically_normal());
   // Empty: different roots, or one path absolute and the other not. "." is the directory
   // itself and a leading ".." lies outside it.
   if (relative.empty() || relative == "." || *relative.begin() == "..")
-    return std::string(path);
-  return relative.string();
+    return std::nullopt;
+  return relative;
+}
+
+// The path of a statement's text with the system's separators, as the interpreter opens it.
+fs::path native_path(std::string_view text) {
+  return path_from_utf8(text).make_preferred();
+}
+
+}  // namespace
+
+std::string path_relative_to(std::string_view path, const fs::path& dir) {
+  if (std::optional<fs::path> relative = relative_inside(path_from_utf8(path), dir))
+    return utf8_from_path(*relative);
+  return std::string(path);
 }
 
 Prog resolve_project_paths(Prog stmts, const FuncTable& funcs, const fs::path& project_folder,
                            const fs::path& current_folder) {
   change_file_paths(stmts, funcs, [&](const std::string& text) -> std::optional<std::string> {
-    const fs::path path(text);
-    if (text.empty() || path.is_absolute())
+    if (text.empty())
       return std::nullopt;
+    const fs::path path = native_path(text);
+    if (path.is_absolute())
+      return utf8_from_path(path);
     const fs::path in_project = (project_folder / path).lexically_normal();
     if (!file_exists(in_project) && !current_folder.empty() && file_exists(current_folder / path))
-      return std::nullopt;
+      return utf8_from_path(path);
     // Shown like a chosen path: relative to the current folder when it lies inside it.
-    return current_folder.empty() ? in_project.string()
-                                  : path_relative_to(in_project.string(), current_folder);
+    if (std::optional<fs::path> relative =
+            current_folder.empty() ? std::nullopt : relative_inside(in_project, current_folder))
+      return utf8_from_path(*relative);
+    return utf8_from_path(in_project);
   });
   return stmts;
 }
@@ -76,20 +93,22 @@ Prog resolve_project_paths(Prog stmts, const FuncTable& funcs, const fs::path& p
 Prog store_project_paths(Prog stmts, const FuncTable& funcs, const fs::path& project_folder,
                          const fs::path& current_folder) {
   change_file_paths(stmts, funcs, [&](const std::string& text) -> std::optional<std::string> {
-    const fs::path path(text);
-    if (text.empty() || (path.is_relative() && current_folder.empty()))
+    if (text.empty())
       return std::nullopt;
+    const fs::path path = path_from_utf8(text);
+    if (path.is_relative() && current_folder.empty())
+      return generic_utf8_from_path(path);
     const fs::path full = (path.is_absolute() ? path : current_folder / path).lexically_normal();
-    const std::string relative = path_relative_to(full.string(), project_folder);
-    if (relative == full.string())
-      return full.string();
-    return fs::path(relative).generic_string();
+    if (std::optional<fs::path> relative = relative_inside(full, project_folder))
+      return generic_utf8_from_path(*relative);
+    return generic_utf8_from_path(full);
   });
   return stmts;
 }
 
-fs::path project_folder_of(const fs::path& project_path, const fs::path& current_folder) {
-  const fs::path full = project_path.is_absolute() ? project_path : current_folder / project_path;
+fs::path project_folder_of(std::string_view project_path, const fs::path& current_folder) {
+  const fs::path path = path_from_utf8(project_path);
+  const fs::path full = path.is_absolute() ? path : current_folder / path;
   return full.lexically_normal().parent_path();
 }
 

@@ -1,5 +1,6 @@
 #include "session/project_paths.h"
 
+#include "base/utf8_path.h"
 #include "interpreter_funcs/func_table.h"
 #include "session/session_support.h"
 #include "support/temp_folder.h"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -32,17 +34,36 @@ std::string path_of(const Stmt& stmt) {
   return stmt.var_decl.init_expr.args.at(0).get_lit().get_string();
 }
 
+// `path` (UTF-8, "/" between its parts) as the interpreter opens it: with the system's
+// separators.
+std::string native(std::string_view path) {
+  return utf8_from_path(path_from_utf8(path).make_preferred());
+}
+
+// `folder` / `path` (UTF-8) as the session shows it and as a project file stores it.
+std::string native(const fs::path& folder, std::string_view path) {
+  return utf8_from_path((folder / path_from_utf8(path)).make_preferred());
+}
+std::string stored(const fs::path& folder, std::string_view path) {
+  return generic_utf8_from_path(folder / path_from_utf8(path));
+}
+
 // A folder tree of one test:
 //   root/project/box.obj, root/project/parts/wheel.obj  (the project's folder)
-//   root/start/models/old.obj                            (the folder the program runs in)
+//   root/project/teile-ä/rad.obj                      (a folder name beyond ASCII)
+//   root/start/models/old.obj, root/start/übrig/alt.obj  (the folder the program runs in)
 //   root/other/far.obj
 class ProjectPaths : public ::testing::Test {
  protected:
   ProjectPaths() {
-    for (const char* file :
-         {"project/box.obj", "project/parts/wheel.obj", "start/models/old.obj", "other/far.obj"}) {
-      fs::create_directories((root() / file).parent_path());
-      folder_.write(file, "v 0 0 0\n");
+    for (const char* file : {"project/box.obj", "project/parts/wheel.obj",
+                             "project/teile-\xC3\xA4/rad.obj", "start/models/old.obj",
+                             "start/\xC3\xBC"
+                             "brig/alt.obj",
+                             "other/far.obj"}) {
+      const fs::path path = root() / path_from_utf8(file);
+      fs::create_directories(path.parent_path());
+      std::ofstream(path) << "v 0 0 0\n";
     }
   }
   fs::path root() const { return folder_.path(); }
@@ -61,17 +82,24 @@ TEST_F(ProjectPaths, OpenedRelativePathsResolveAgainstTheProjectFolderFirst) {
     std::string resolved;
   };
   const Case cases[] = {
-      {"next to the project", "box.obj", start(), (project() / "box.obj").string()},
-      {"below the project", "parts/wheel.obj", start(), (project() / "parts/wheel.obj").string()},
+      {"next to the project", "box.obj", start(), native(project(), "box.obj")},
+      {"below the project", "parts/wheel.obj", start(), native(project(), "parts/wheel.obj")},
+      {"below the project, beyond ASCII", "teile-\xC3\xA4/rad.obj", start(),
+       native(project(), "teile-\xC3\xA4/rad.obj")},
       {"found only from the start folder, as older files were", "models/old.obj", start(),
-       "models/old.obj"},
-      {"found nowhere", "missing.obj", start(), (project() / "missing.obj").string()},
-      {"absolute", (root() / "other/far.obj").string(), start(),
-       (root() / "other/far.obj").string()},
+       native("models/old.obj")},
+      {"found only from the start folder, beyond ASCII",
+       "\xC3\xBC"
+       "brig/alt.obj",
+       start(),
+       native("\xC3\xBC"
+              "brig/alt.obj")},
+      {"found nowhere", "missing.obj", start(), native(project(), "missing.obj")},
+      {"absolute", stored(root(), "other/far.obj"), start(), native(root(), "other/far.obj")},
       {"empty", "", start(), ""},
       {"project inside the start folder: shown relative to it", "box.obj", root(),
-       "project/box.obj"},
-      {"start folder unknown", "box.obj", fs::path(), (project() / "box.obj").string()},
+       native("project/box.obj")},
+      {"start folder unknown", "box.obj", fs::path(), native(project(), "box.obj")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -88,14 +116,18 @@ TEST_F(ProjectPaths, SavedPathsInsideTheProjectFolderBecomeRelativeToIt) {
     std::string stored;
   };
   const Case cases[] = {
-      {"absolute, next to the project", (project() / "box.obj").string(), "box.obj"},
-      {"absolute, below the project", (project() / "parts/wheel.obj").string(), "parts/wheel.obj"},
-      {"relative to the start folder, inside the project", "../project/parts/wheel.obj",
+      {"absolute, next to the project", native(project(), "box.obj"), "box.obj"},
+      {"absolute, below the project", native(project(), "parts/wheel.obj"), "parts/wheel.obj"},
+      {"absolute with mixed separators, below the project",
+       utf8_from_path(project() / "parts/wheel.obj"), "parts/wheel.obj"},
+      {"absolute, below the project, beyond ASCII", native(project(), "teile-\xC3\xA4/rad.obj"),
+       "teile-\xC3\xA4/rad.obj"},
+      {"relative to the start folder, inside the project", native("../project/parts/wheel.obj"),
        "parts/wheel.obj"},
-      {"relative to the start folder, outside the project", "models/old.obj",
-       (start() / "models/old.obj").string()},
-      {"absolute, outside the project", (root() / "other/far.obj").string(),
-       (root() / "other/far.obj").string()},
+      {"relative to the start folder, outside the project", native("models/old.obj"),
+       stored(start(), "models/old.obj")},
+      {"absolute, outside the project", native(root(), "other/far.obj"),
+       stored(root(), "other/far.obj")},
       {"empty", "", ""},
   };
   for (const Case& c : cases) {
@@ -105,8 +137,8 @@ TEST_F(ProjectPaths, SavedPathsInsideTheProjectFolderBecomeRelativeToIt) {
     // Opened again from anywhere, the path names the same file.
     if (!c.shown.empty()) {
       const Prog reopened = resolve_project_paths(stored, funcs_, project(), root() / "other");
-      EXPECT_EQ(fs::weakly_canonical(path_of(reopened.at(0))),
-                fs::weakly_canonical(start() / c.shown));
+      EXPECT_EQ(fs::weakly_canonical(path_from_utf8(path_of(reopened.at(0)))),
+                fs::weakly_canonical(start() / path_from_utf8(c.shown)));
     }
   }
 }
@@ -122,7 +154,7 @@ TEST_F(ProjectPaths, OnlyFilePathArgumentsChange) {
   const Prog resolved = resolve_project_paths(stmts, funcs_, project(), start());
   EXPECT_EQ(resolved.at(0), stmts.at(0));
   EXPECT_EQ(resolved.at(1), stmts.at(1));
-  EXPECT_EQ(path_of(resolved.at(2)), (project() / "box.obj").string());
+  EXPECT_EQ(path_of(resolved.at(2)), native(project(), "box.obj"));
   const Stmt& import = resolved.at(2);
   EXPECT_EQ(import.var_decl.ident, stmts.at(2).var_decl.ident);
   for (size_t j = 1; j < 4; ++j)
