@@ -8,8 +8,9 @@
 //                                                 (screenshots: name.png, name-2.png, ...)
 //
 // New contents go to a temporary file in the target's folder, are synced, and only then take
-// the final name; on any failure the temporary file is removed again. The system calls live in
-// one section of file_access.cpp so that other platforms replace only that section.
+// the final name; on any failure the temporary file is removed again. The system calls behind
+// this (file_access_internal.h) are file_access_posix.cpp's or file_access_win32.cpp's; the
+// rest is the same everywhere.
 
 #include "base/result.h"
 

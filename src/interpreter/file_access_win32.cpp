@@ -1,12 +1,11 @@
-// Windows side of file_access.h, on the C runtime's wide-character file calls, so that errors
-// stay errno values as on Linux. Paths are UTF-16 already (std::filesystem::path). Windows has
-// no permission bits or owners to carry over, no symbolic links for ordinary users and no
-// folder sync; a rename over an existing file is MoveFileExW's.
+// The system calls of the file access on Windows, on the C runtime's wide-character file calls
+// so that errors stay errno values as on POSIX systems. Paths are UTF-16 already
+// (std::filesystem::path). Windows has no permission bits or owners to carry over, no symbolic
+// links for ordinary users and no folder sync; a rename is MoveFileExW's, written through.
 #ifdef _WIN32
 
-#include "interpreter/file_access.h"
+#include "interpreter/file_access_internal.h"
 
-#include "base/utf8_path.h"
 #include "base/windows_file_errors.h"
 
 #include <fcntl.h>
@@ -18,49 +17,20 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <random>
 #include <system_error>
-#include <utility>
-#include <vector>
 
-namespace morvex::interpreter {
-namespace {
+namespace morvex::interpreter::file_calls {
 
 namespace fs = std::filesystem;
 using Stage = FileError::Stage;
 
-Err<FileError> system_error(Stage stage, int code) {
-  return Err<FileError>{FileError{stage, code, FileError::Kind::System}};
-}
-
-Err<FileError> kind_error(Stage stage, FileError::Kind kind) {
-  return Err<FileError>{FileError{stage, 0, kind}};
-}
-
-// --- System calls (Windows) ---
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0)
-      ::_close(fd_);
-  }
-
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
+namespace {
 
 // Opens with the given _O_ flags (always binary, not inherited); -1 with errno on failure.
 int open_file(const fs::path& path, int flags) {
   int fd = -1;
-  const errno_t code = ::_wsopen_s(&fd, path.c_str(), flags | _O_BINARY | _O_NOINHERIT,
-                                   _SH_DENYNO, _S_IREAD | _S_IWRITE);
+  const errno_t code = ::_wsopen_s(&fd, path.c_str(), flags | _O_BINARY | _O_NOINHERIT, _SH_DENYNO,
+                                   _S_IREAD | _S_IWRITE);
   if (code != 0) {
     errno = refine_missing_path_error(path, code);
     return -1;
@@ -70,6 +40,53 @@ int open_file(const fs::path& path, int flags) {
 
 bool is_disk_file(int fd) {
   return ::GetFileType(reinterpret_cast<HANDLE>(::_get_osfhandle(fd))) == FILE_TYPE_DISK;
+}
+
+int move_file(const fs::path& from, const fs::path& to, DWORD flags) {
+  if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH | flags))
+    return 0;
+  if (::GetLastError() == ERROR_ALREADY_EXISTS || ::GetLastError() == ERROR_FILE_EXISTS)
+    return EEXIST;
+  return errno_of_last_error();
+}
+
+}  // namespace
+
+void close_fd(int fd) {
+  ::_close(fd);
+}
+
+// --- Reading ---
+
+Result<OpenedFile, FileError> open_for_reading(const fs::path& path, uint64_t max_bytes) {
+  std::error_code error;
+  if (fs::is_directory(path, error))
+    return system_error(Stage::Read, EISDIR);
+  Fd fd(open_file(path, _O_RDONLY));
+  if (fd.get() < 0)
+    return system_error(Stage::Open, errno);
+  if (!is_disk_file(fd.get()))
+    return kind_error(Stage::Read, FileError::Kind::NotRegularFile);
+  const int64_t size = ::_filelengthi64(fd.get());
+  if (size < 0)
+    return system_error(Stage::Open, errno);
+  if (static_cast<uint64_t>(size) > max_bytes)
+    return kind_error(Stage::Read, FileError::Kind::TooLarge);
+  return OpenedFile{.fd = std::move(fd), .size = static_cast<uint64_t>(size)};
+}
+
+Result<size_t, FileError> read_some(int fd, std::span<char> buffer) {
+  const unsigned chunk = static_cast<unsigned>(std::min<size_t>(buffer.size(), INT_MAX));
+  const int count = ::_read(fd, buffer.data(), chunk);
+  if (count < 0)
+    return system_error(Stage::Read, errno);
+  return static_cast<size_t>(count);
+}
+
+// --- Writing ---
+
+int create_new_file(const fs::path& path) {
+  return open_file(path, _O_WRONLY | _O_CREAT | _O_EXCL);
 }
 
 int write_all(int fd, std::string_view bytes) {
@@ -90,19 +107,22 @@ int sync_and_close_fd(int fd) {
   return code;
 }
 
-int rename_file(const fs::path& from, const fs::path& to, bool replace) {
-  const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
-  if (::MoveFileExW(from.c_str(), to.c_str(), flags))
-    return 0;
-  if (::GetLastError() == ERROR_ALREADY_EXISTS || ::GetLastError() == ERROR_FILE_EXISTS)
-    return EEXIST;
-  return errno_of_last_error();
+void remove_file(const fs::path& path) {
+  ::_wremove(path.c_str());
 }
 
-fs::path folder_of(const fs::path& path) {
-  fs::path folder = path.parent_path();
-  return folder.empty() ? fs::path(L".") : folder;
+int rename_replacing(const fs::path& from, const fs::path& to) {
+  return move_file(from, to, MOVEFILE_REPLACE_EXISTING);
 }
+
+int rename_no_replace(const fs::path& from, const fs::path& to) {
+  return move_file(from, to, 0);
+}
+
+// The rename was written through already.
+void sync_folder(const fs::path& /*folder*/) {}
+
+// --- Replacing ---
 
 fs::path resolve_links(const fs::path& path) {
   std::error_code error;
@@ -116,29 +136,16 @@ fs::path resolve_links(const fs::path& path) {
   return current;
 }
 
-Result<std::pair<int, fs::path>, FileError> open_fresh_file(const fs::path& folder) {
-  thread_local std::mt19937_64 random{std::random_device{}()};
-  constexpr std::string_view letters = "abcdefghijklmnopqrstuvwxyz0123456789";
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::wstring name = L".morvex-";
-    for (int i = 0; i < 8; ++i)
-      name += static_cast<wchar_t>(letters[random() % letters.size()]);
-    fs::path path = folder / name;
-    const int fd = open_file(path, _O_WRONLY | _O_CREAT | _O_EXCL);
-    if (fd >= 0)
-      return std::pair(fd, std::move(path));
-    if (errno != EEXIST)
-      return system_error(Stage::Open, errno);
-  }
-  return system_error(Stage::Open, EEXIST);
+bool names_regular_file(const fs::path& path) {
+  std::error_code ignored;
+  return fs::is_regular_file(path, ignored);
 }
 
-// An existing target must be a regular file the process may write.
-Result<Ok, FileError> check_target(const fs::path& target) {
+Result<TargetInfo, FileError> check_target(const fs::path& target) {
   std::error_code error;
   const fs::file_status status = fs::status(target, error);
   if (!fs::exists(status))
-    return Ok{};  // a missing folder shows when the temporary file is made
+    return TargetInfo{};
   if (fs::is_directory(status))
     return system_error(Stage::Open, EISDIR);
   if (!fs::is_regular_file(status))
@@ -148,11 +155,15 @@ Result<Ok, FileError> check_target(const fs::path& target) {
     return system_error(Stage::Open, errno);
   if (!is_disk_file(probe.get()))
     return kind_error(Stage::Open, FileError::Kind::NotRegularFile);
+  return TargetInfo{.exists = true};
+}
+
+// No permission bits or owners to carry over.
+Result<Ok, FileError> copy_metadata(int /*fd*/, const TargetInfo& /*info*/) {
   return Ok{};
 }
 
-// Rewrites a regular file in place, for a folder that takes no new files; the file is first
-// grown to hold all of `bytes`, so a full disk leaves the old contents whole.
+// The file is first grown to hold all of `bytes`, which reserves the space.
 Result<Ok, FileError> rewrite_in_place(const fs::path& target, std::string_view bytes) {
   Fd fd(open_file(target, _O_WRONLY));
   if (fd.get() < 0)
@@ -175,171 +186,6 @@ Result<Ok, FileError> rewrite_in_place(const fs::path& target, std::string_view 
   return Ok{};
 }
 
-}  // namespace
-
-// --- Reading (Windows) ---
-
-Result<std::string, FileError> read_file(const fs::path& path, size_t buffer_size,
-                                         uint64_t max_bytes) {
-  std::error_code error;
-  if (fs::is_directory(path, error))
-    return system_error(Stage::Read, EISDIR);
-  Fd fd(open_file(path, _O_RDONLY));
-  if (fd.get() < 0)
-    return system_error(Stage::Open, errno);
-  if (!is_disk_file(fd.get()))
-    return kind_error(Stage::Read, FileError::Kind::NotRegularFile);
-  const int64_t size = ::_filelengthi64(fd.get());
-  if (size < 0)
-    return system_error(Stage::Open, errno);
-  if (static_cast<uint64_t>(size) > max_bytes)
-    return kind_error(Stage::Read, FileError::Kind::TooLarge);
-
-  std::string bytes;
-  bytes.reserve(static_cast<size_t>(size));
-  std::vector<char> buffer(std::min<size_t>(buffer_size, INT_MAX));
-  while (true) {
-    const int count = ::_read(fd.get(), buffer.data(), static_cast<unsigned>(buffer.size()));
-    if (count < 0)
-      return system_error(Stage::Read, errno);
-    if (count == 0)
-      return bytes;
-    if (bytes.size() + static_cast<size_t>(count) > max_bytes)
-      return kind_error(Stage::Read, FileError::Kind::TooLarge);
-    bytes.append(buffer.data(), static_cast<size_t>(count));
-  }
-}
-
-// --- TempFile (Windows) ---
-
-Result<TempFile, FileError> TempFile::create(const fs::path& folder) {
-  Result<std::pair<int, fs::path>, FileError> opened = open_fresh_file(folder);
-  if (!opened)
-    return Err{opened.error()};
-  return TempFile(opened->first, std::move(opened->second));
-}
-
-TempFile::TempFile(TempFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::exchange(other.path_, {})) {}
-
-TempFile::~TempFile() {
-  if (fd_ >= 0)
-    ::_close(fd_);
-  if (!path_.empty())
-    ::_wremove(path_.c_str());
-}
-
-Result<Ok, FileError> TempFile::write(std::string_view bytes) {
-  if (fd_ < 0)
-    return system_error(Stage::Write, EBADF);
-  if (const int code = write_all(fd_, bytes))
-    return system_error(Stage::Write, code);
-  return Ok{};
-}
-
-Result<Ok, FileError> TempFile::sync_and_close() {
-  if (fd_ < 0)
-    return system_error(Stage::Write, EBADF);
-  if (const int code = sync_and_close_fd(std::exchange(fd_, -1)))
-    return system_error(Stage::Write, code);
-  return Ok{};
-}
-
-Result<Ok, FileError> TempFile::rename_over(const fs::path& target) {
-  if (fd_ >= 0 || path_.empty())
-    return system_error(Stage::Write, EBADF);
-  if (const int code = rename_file(path_, target, true))
-    return system_error(Stage::Write, code);
-  path_.clear();
-  return Ok{};
-}
-
-Result<Ok, FileError> TempFile::rename_new(const fs::path& target) {
-  if (fd_ >= 0 || path_.empty())
-    return system_error(Stage::Write, EBADF);
-  if (const int code = rename_file(path_, target, false))
-    return system_error(Stage::Write, code);
-  path_.clear();
-  return Ok{};
-}
-
-// --- Errors ---
-
-// The codes are errno values, which Windows' system category would read as its own errors.
-std::string to_string(const FileError& error) {
-  switch (error.kind) {
-    case FileError::Kind::System:
-      return std::generic_category().message(error.code);
-    case FileError::Kind::NotRegularFile:
-      return "Not a regular file";
-    case FileError::Kind::TooLarge:
-      return "File is too large";
-  }
-  return "File is too large";
-}
-
-// --- FileReplacement, NewFile: as on Linux, over the calls above ---
-
-Result<FileReplacement, FileError> FileReplacement::begin(const fs::path& path) {
-  fs::path target = resolve_links(path);
-  if (Result<Ok, FileError> checked = check_target(target); !checked)
-    return Err{checked.error()};
-  Result<TempFile, FileError> temp = TempFile::create(folder_of(target));
-  if (!temp)
-    return Err{temp.error()};
-  return FileReplacement(std::move(*temp), std::move(target));
-}
-
-Result<Ok, FileError> FileReplacement::commit() {
-  if (Result<Ok, FileError> synced = temp_.sync_and_close(); !synced)
-    return synced;
-  return temp_.rename_over(target_);
-}
-
-Result<Ok, FileError> replace_file(const fs::path& path, std::string_view bytes) {
-  Result<FileReplacement, FileError> replacement = FileReplacement::begin(path);
-  if (!replacement) {
-    const FileError& error = replacement.error();
-    const bool is_folder_closed =
-        error.kind == FileError::Kind::System && (error.code == EACCES || error.code == EPERM);
-    if (is_folder_closed) {
-      const fs::path target = resolve_links(path);
-      std::error_code ignored;
-      if (fs::is_regular_file(target, ignored))
-        return rewrite_in_place(target, bytes);
-    }
-    return Err{error};
-  }
-  if (Result<Ok, FileError> written = replacement->write(bytes); !written)
-    return written;
-  return replacement->commit();
-}
-
-Result<NewFile, FileError> NewFile::create(const fs::path& folder) {
-  Result<TempFile, FileError> temp = TempFile::create(folder);
-  if (!temp)
-    return Err{temp.error()};
-  return NewFile(std::move(*temp), folder);
-}
-
-Result<fs::path, FileError> NewFile::publish(std::string_view stem, std::string_view extension) {
-  if (Result<Ok, FileError> synced = temp_.sync_and_close(); !synced)
-    return Err{synced.error()};
-  for (int number = 1; number <= 10000; ++number) {
-    std::string name(stem);
-    if (number > 1)
-      name += "-" + std::to_string(number);
-    name += extension;
-    fs::path target = folder_ / path_from_utf8(name);
-    Result<Ok, FileError> renamed = temp_.rename_new(target);
-    if (renamed)
-      return target;
-    if (renamed.error().code != EEXIST)
-      return Err{renamed.error()};
-  }
-  return system_error(Stage::Write, EEXIST);
-}
-
-}  // namespace morvex::interpreter
+}  // namespace morvex::interpreter::file_calls
 
 #endif  // _WIN32
