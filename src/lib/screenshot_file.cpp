@@ -3,6 +3,7 @@
 #include "base/logging.h"
 #include "interpreter/file_access.h"
 #include "lib/known_folders.h"
+#include "lib/local_time.h"
 
 #include <fmt/chrono.h>
 #include <fmt/format.h>
@@ -18,7 +19,6 @@
 #pragma GCC diagnostic pop
 
 #include <algorithm>
-#include <ctime>
 #include <limits>
 #include <optional>
 #include <system_error>
@@ -64,14 +64,7 @@ void write_png_bytes(void* context, void* data, int size) {
 }  // namespace
 
 std::string screenshot_file_name(std::chrono::system_clock::time_point time) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-  std::tm local{};
-#ifdef _WIN32
-  localtime_s(&local, &seconds);
-#else
-  localtime_r(&seconds, &local);
-#endif
-  return fmt::format("morvex-{:%Y-%m-%d-%H-%M-%S}.png", local);
+  return fmt::format("morvex-{:%Y-%m-%d-%H-%M-%S}.png", local_time(time));
 }
 
 bool check_screenshot_size(uint32_t width, uint32_t height,

@@ -58,6 +58,8 @@ std::string read_file(const fs::path& path) {
   return content.str();
 }
 
+#ifndef _WIN32
+// Only the tests of POSIX faults (FIFOs, links, size limits) look into the folder.
 std::vector<std::string> folder_entries(const fs::path& folder) {
   std::vector<std::string> names;
   for (const fs::directory_entry& entry : fs::directory_iterator(folder))
@@ -65,6 +67,7 @@ std::vector<std::string> folder_entries(const fs::path& folder) {
   std::sort(names.begin(), names.end());
   return names;
 }
+#endif
 
 std::vector<std::string> split_lines(const std::string& text) {
   std::vector<std::string> lines;
