@@ -18,7 +18,7 @@ MV_WIN_CXX="$MV_WIN_HOST-g++-posix"
 MV_WINE=/usr/lib/wine/wine64
 MV_WINE_DLLS=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows
 # Bump when the third-party recipe changes, so that cached builds are made again.
-MV_WIN_DEPS_RECIPE=3
+MV_WIN_DEPS_RECIPE=4
 
 # Wine's settings for every run: a prefix of our own (default the test prefix), no debug
 # chatter, no install prompts for .NET or Gecko (there is no network to fetch them).
@@ -30,12 +30,16 @@ mv_windows_env() {
 }
 
 # Makes the Wine prefix of mv_windows_env (about 15 s). On a bare X server Wine's managed
-# windows take two seconds to close, so windows are unmanaged.
+# windows take two seconds to close, so windows are unmanaged. A program that crashes ends at
+# once with its exception code: Wine's debugger, which it would start, stops short of its
+# report and waits for ever, holding the test's output open.
 mv_windows_make_prefix() {
   mkdir -p "$WINEPREFIX"
   mv_log "Making a Wine prefix ($WINEPREFIX)"
   "$MV_WINE" wineboot -i >/dev/null 2>&1
   "$MV_WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+  "$MV_WINE" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
+    /v Debugger /d '' /f >/dev/null 2>&1
   wineserver -w
 }
 
@@ -116,14 +120,19 @@ mv_windows_build_imgui() {
 
 # The stb code that libstb.so holds on Linux and the Windows build needs: ImGui's rectangle
 # packer and TrueType rasteriser, and the image decoder. One object each, so that a program
-# with its own copy of one of them links only the others.
+# with its own copy of one of them links only the others. The rasteriser sees the packer's
+# header first, as in libstb.so: alone it packs with a small packer of its own whose context
+# differs, and ImGui, which hands that context on to stbrp_pack_rects, would divide by zero.
 mv_windows_build_stb() {
   local out="$MV_WIN_CACHE/build/stb"
   mkdir -p "$out" "$MV_WIN_DEPS/lib"
   local name objects=()
   for name in rect_pack truetype image; do
-    printf '#define STB_%s_IMPLEMENTATION\n#include <stb/stb_%s.h>\n' \
-      "$(echo "$name" | tr a-z A-Z)" "$name" >"$out/stb_$name.c"
+    {
+      [ "$name" = truetype ] && echo '#include <stb/stb_rect_pack.h>'
+      printf '#define STB_%s_IMPLEMENTATION\n#include <stb/stb_%s.h>\n' \
+        "$(echo "$name" | tr a-z A-Z)" "$name"
+    } >"$out/stb_$name.c"
     "$MV_WIN_CC" -O2 -I"$MV_WIN_DEPS/include" -c "$out/stb_$name.c" -o "$out/stb_$name.o"
     objects+=("$out/stb_$name.o")
   done
