@@ -125,13 +125,20 @@ class AppDriver {
   }
 
   // Adds "Create Box" through the Operations window and runs frames until its result is
-  // shown.
+  // shown. A run still due or going on (of an opened project, say) is waited for first: the
+  // buttons take no clicks during a run.
   void add_box() {
+    ASSERT_TRUE(wait_until_idle());
     const size_t before = app_->session->stmts().size();
     click("Create Box");
     ASSERT_EQ(app_->session->stmts().size(), before + 1);
-    ASSERT_TRUE(frames_until(
-        [&] { return !app_->session->has_pending_edit() && !app_->session->is_interpreting(); }));
+    ASSERT_TRUE(wait_until_idle());
+  }
+
+  // Runs frames until no edit waits for its run and no run goes on.
+  bool wait_until_idle() {
+    return frames_until(
+        [&] { return !app_->session->has_pending_edit() && !app_->session->is_interpreting(); });
   }
 
   // The texts of the live notifications, oldest first.
