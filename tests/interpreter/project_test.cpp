@@ -133,7 +133,7 @@ void write_bytes(const fs::path& path, std::string_view bytes) {
 }
 
 // Checks that `path` holds exactly `expected` without printing long texts in full.
-void expect_bytes(const fs::path& path, const std::string& expected) {
+[[maybe_unused]] void expect_bytes(const fs::path& path, const std::string& expected) {
   const std::string actual = file_bytes(path);
   EXPECT_EQ(actual.size(), expected.size()) << path;
   EXPECT_TRUE(actual == expected) << path << " differs from the expected bytes";
@@ -714,7 +714,7 @@ TEST_F(ProjectFile, WritableFileInAFolderClosedToNewFilesIsRewrittenInPlace) {
 #endif
 
 // A project whose text is about `size` bytes long.
-Project project_of_size(size_t size) {
+[[maybe_unused]] Project project_of_size(size_t size) {
   Project p;
   p.stmts.push_back(stmt(0, 1, {lit(LitExpr::make_string(std::string(size, 'x')))}));
   return p;

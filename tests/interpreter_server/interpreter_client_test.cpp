@@ -377,7 +377,7 @@ TEST_F(InterpreterClientTest, UserErrorsComeBackAsResults) {
 }
 
 // "Create UV Sphere" with `parallels` × `meridians` segments and no reports.
-Stmt sphere(uint64_t var_ident, uint32_t parallels, uint32_t meridians) {
+[[maybe_unused]] Stmt sphere(uint64_t var_ident, uint32_t parallels, uint32_t meridians) {
   return stmt(var_ident, 2,
               {LitExpr::make_float3({0, 0, 0}), LitExpr::make_float3({0, 0, 0}),
                LitExpr::make_float3({1, 1, 1}), LitExpr::make_uint(parallels),

@@ -139,7 +139,7 @@ std::optional<ParsedLine> parse_line(const std::string& line) {
 }
 
 // "target LEVEL message" of every line; a line off the format becomes "MALFORMED: line".
-std::vector<std::string> summarise(const std::vector<std::string>& lines) {
+[[maybe_unused]] std::vector<std::string> summarise(const std::vector<std::string>& lines) {
   std::vector<std::string> result;
   for (const std::string& line : lines) {
     auto parsed = parse_line(line);
