@@ -3,8 +3,8 @@
 #include "interpreter_funcs/common_params.h"
 #include "interpreter_funcs/func_common.h"
 #include "interpreter_funcs/topology_common.h"
-#include "mesh/loop_subdivision.h"
 #include "mesh/adjacency.h"
+#include "mesh/loop_subdivision.h"
 
 #include <algorithm>
 #include <array>
@@ -93,10 +93,8 @@ Result<Value, FuncError> FuncLoopSubdivision::call(std::span<const Value> args, 
         mesh::compute_vertex_to_face_table(current.faces(), current.vertices().size());
     const mesh::CompactAdjacency vertex_to_vertex =
         mesh::compute_vertex_to_vertex_table(current.faces(), vertex_to_face);
-    const mesh::CompactAdjacency face_to_face =
-        mesh::compute_face_to_face_table(current.faces(), vertex_to_face);
-    std::optional<mesh::Mesh> next = mesh::loop_subdivision(current, vertex_to_vertex,
-                                                            face_to_face, strategy, &vertex_to_face);
+    std::optional<mesh::Mesh> next = mesh::loop_subdivision_over_vertex_to_face(
+        current, vertex_to_vertex, vertex_to_face, strategy);
     if (!next)
       return fail(LoopSubdivisionError::invalid_mesh(), log);
     subdivided = std::move(next);

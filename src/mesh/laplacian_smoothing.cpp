@@ -4,8 +4,11 @@
 #include "base/parallel.h"
 #include "base/u32.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -35,35 +38,83 @@ bool approximately_equal(glm::vec3 a, glm::vec3 b) {
 // Vertices per chunk of an iteration.
 constexpr std::size_t vertex_grain = 16384;
 
+// --- Sums of neighbour positions ---
+// A sum adds whole positions as four-float vectors: each of x, y and z sees the same additions
+// in the same order as with three scalar sums, so the bits are those of the plain loop. The
+// load of a position takes the next float along too, so every position list below has one
+// more element at its end.
+
+#if defined(__GNUC__) || defined(__clang__)
+using Float4 = float __attribute__((vector_size(16)));
+
+Float4 load_position(const glm::vec3* position) {
+  Float4 value;
+  std::memcpy(&value, position, sizeof(value));
+  return value;
+}
+
+// *out = the mean of the positions listed in [first, last).
+void write_mean(const glm::vec3* positions, const uint32_t* first, const uint32_t* last,
+                glm::vec3* out) {
+  Float4 sum = {0.0f, 0.0f, 0.0f, 0.0f};
+  for (const uint32_t* i = first; i != last; ++i)
+    sum += load_position(positions + *i);
+  const Float4 mean = sum / static_cast<float>(last - first);
+  out->x = mean[0];
+  out->y = mean[1];
+  out->z = mean[2];
+}
+#else
+void write_mean(const glm::vec3* positions, const uint32_t* first, const uint32_t* last,
+                glm::vec3* out) {
+  glm::vec3 sum(0.0f);
+  for (const uint32_t* i = first; i != last; ++i)
+    sum += positions[*i];
+  *out = divide_components(sum, static_cast<float>(last - first));
+}
+#endif
+
+constexpr const char* missing_neighbour = "Vertex-to-vertex table refers to a missing vertex";
+
 // One simultaneous update: every moving vertex goes to the mean of its neighbours'
-// `previous` positions, written to `current`. Returns whether every moved vertex stayed
-// approximately where it was (only computed with `compare`; false otherwise). Chunks write
-// only their own vertices and their own flag, so the result does not depend on the threads.
-template <bool compare>
+// `previous` positions, written to `current`; with `first`, the vertices that stay are copied
+// too (so that `current` needs no copy of the input beforehand) and every neighbour index is
+// checked before it is read. Returns whether every moved vertex stayed approximately where it
+// was (only computed with `compare`; false otherwise). Chunks write only their own vertices
+// and their own flag, so the result does not depend on the threads.
+template <bool compare, bool first>
 bool relax_once(const CompactAdjacency& neighbours, std::span<const uint8_t> moves,
-                std::span<const glm::vec3> previous, std::span<glm::vec3> current) {
+                const glm::vec3* previous, glm::vec3* current) {
   const std::size_t vertex_count = moves.size();
   std::vector<uint8_t> chunk_unmoved(parallel::chunk_count(vertex_count, vertex_grain), 1);
   const uint32_t* const offsets = neighbours.offsets.data();
   const uint32_t* const data = neighbours.data.data();
-  parallel::for_chunks(vertex_count, vertex_grain, [&](std::size_t first, std::size_t last) {
+  const uint8_t* const moving = moves.data();
+  uint8_t* const unmoved_flags = chunk_unmoved.data();
+  parallel::for_chunks(vertex_count, vertex_grain, [=](std::size_t begin, std::size_t end) {
     bool unmoved = true;
-    for (std::size_t v = first; v < last; ++v) {
-      if (moves[v] == 0)
+    for (std::size_t v = begin; v < end; ++v) {
+      if (moving[v] == 0) {
+        if constexpr (first)
+          current[v] = previous[v];
         continue;
-      const uint32_t begin = offsets[v];
-      const uint32_t end = offsets[v + 1];
-      glm::vec3 sum(0.0f);
-      for (uint32_t i = begin; i < end; ++i)
-        sum += previous[data[i]];
-      const glm::vec3 relaxed = divide_components(sum, static_cast<float>(end - begin));
+      }
+      const uint32_t* const row = data + offsets[v];
+      const uint32_t* const row_end = data + offsets[v + 1];
+      if constexpr (first) {
+        for (const uint32_t* i = row; i != row_end; ++i) {
+          if (*i >= vertex_count) [[unlikely]] {
+            stop(missing_neighbour);
+          }
+        }
+      }
+      write_mean(previous, row, row_end, current + v);
       if constexpr (compare) {
-        if (!approximately_equal(relaxed, previous[v]))
+        if (!approximately_equal(current[v], previous[v]))
           unmoved = false;
       }
-      current[v] = relaxed;
     }
-    chunk_unmoved[first / vertex_grain] = unmoved ? 1 : 0;
+    unmoved_flags[begin / vertex_grain] = unmoved ? 1 : 0;
   });
   if constexpr (!compare)
     return false;
@@ -72,6 +123,13 @@ bool relax_once(const CompactAdjacency& neighbours, std::span<const uint8_t> mov
       return false;
   }
   return true;
+}
+
+template <bool first>
+bool relax_once(bool compare, const CompactAdjacency& neighbours, std::span<const uint8_t> moves,
+                const glm::vec3* previous, glm::vec3* current) {
+  return compare ? relax_once<true, first>(neighbours, moves, previous, current)
+                 : relax_once<false, first>(neighbours, moves, previous, current);
 }
 
 }  // namespace
@@ -87,8 +145,7 @@ LaplacianSmoothingResult laplacian_smoothing(const Mesh& mesh,
                              stop_when_stable, strategy);
 }
 
-LaplacianSmoothingResult laplacian_smoothing(const Mesh& mesh,
-                                             const CompactAdjacency& neighbours,
+LaplacianSmoothingResult laplacian_smoothing(const Mesh& mesh, const CompactAdjacency& neighbours,
                                              uint32_t iterations,
                                              std::span<const uint32_t> fixed_vertices,
                                              bool stop_when_stable, NormalStrategy strategy,
@@ -99,12 +156,6 @@ LaplacianSmoothingResult laplacian_smoothing(const Mesh& mesh,
   const std::size_t vertex_count = mesh.vertices().size();
   MV_ENSURE(neighbours.size() == vertex_count,
             "Vertex-to-vertex table must have one entry per vertex");
-  parallel::for_chunks(neighbours.data.size(), 65536, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) {
-      MV_ENSURE(neighbours.data[i] < vertex_count,
-                "Vertex-to-vertex table refers to a missing vertex");
-    }
-  });
 
   // Per vertex: 1 when it moves (not fixed, has neighbours). A mask instead of a search of
   // the fixed list per vertex; fixed indices beyond the vertex count match nothing.
@@ -116,31 +167,46 @@ LaplacianSmoothingResult laplacian_smoothing(const Mesh& mesh,
     if (v < vertex_count)
       moves[v] = 0;
   }
+  // The first iteration checks the entries of the vertices that move; these are the others.
+  for (uint32_t v : fixed_vertices) {
+    if (v < vertex_count) {
+      for (uint32_t w : neighbours[v]) {
+        if (w >= vertex_count) [[unlikely]] {
+          stop(missing_neighbour);
+        }
+      }
+    }
+  }
 
-  // Two position lists swap roles every iteration. Vertices that never move hold the same
-  // position in both, so only moving vertices are written.
-  std::vector<glm::vec3> previous = reserved_vector<glm::vec3>(vertex_count);
-  previous.assign(mesh.vertices().begin(), mesh.vertices().end());
-  std::vector<glm::vec3> current = reserved_vector<glm::vec3>(vertex_count);
-  current.assign(mesh.vertices().begin(), mesh.vertices().end());
+  // Two position lists swap roles every iteration: the result's vertex list, which starts as
+  // the input, and a scratch list. Each has the one more element the sums read past the last
+  // position.
+  std::vector<glm::vec3> positions = reserved_vector<glm::vec3>(vertex_count + 1);
+  positions.assign(mesh.vertices().begin(), mesh.vertices().end());
+  positions.push_back(glm::vec3(0.0f));
+  const std::unique_ptr<glm::vec3[]> scratch = scratch_array<glm::vec3>(vertex_count + 1);
+  scratch[vertex_count] = glm::vec3(0.0f);
+  glm::vec3* previous = positions.data();
+  glm::vec3* current = scratch.get();
+  // With nothing fixed no iteration counts as stable, so the run never ends early; the
+  // comparisons only matter while the iteration can still be stable.
+  const bool compare = !fixed_vertices.empty();
   uint32_t performed = 0;
   bool stable = false;
   while (performed < iterations) {
-    // With nothing fixed no iteration counts as stable, so the run never ends early.
-    stable = !fixed_vertices.empty();
-    // The comparisons only matter while the iteration can still be stable.
-    stable = stable ? relax_once<true>(neighbours, moves, previous, current)
-                    : relax_once<false>(neighbours, moves, previous, current);
+    stable = performed == 0 ? relax_once<true>(compare, neighbours, moves, previous, current)
+                            : relax_once<false>(compare, neighbours, moves, previous, current);
     std::swap(previous, current);
     ++performed;
     if (stable && stop_when_stable)
       break;
   }
-  // The other list is dropped before the result's face and normal lists are made.
-  std::vector<glm::vec3>().swap(current);
+  if (previous != positions.data())
+    std::copy(previous, previous + vertex_count, positions.data());
+  positions.pop_back();
 
   Mesh relaxed = Mesh::from_triangle_faces_with_vertices_and_computed_normals(
-      mesh.faces(), std::move(previous), strategy, vertex_to_face);
+      mesh.faces(), std::move(positions), strategy, vertex_to_face);
   return LaplacianSmoothingResult{std::move(relaxed), performed, stable};
 }
 

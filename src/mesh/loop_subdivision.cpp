@@ -4,7 +4,9 @@
 #include "base/parallel.h"
 #include "base/u32.h"
 
+#include <algorithm>
 #include <memory>
+#include <utility>
 #include <vector>
 
 // Loop, "Smooth Subdivision Surfaces Based on Triangles" (1987): vertex weights with
@@ -74,35 +76,95 @@ glm::vec3 smoothed_vertex(std::span<const glm::vec3> p, uint32_t v,
   }
 }
 
+// --- Neighbours across the edges of a face, from the vertex-to-face table ---
+// The face-to-face entry of face f = (a, b, c) lists the faces of a that also hold b or c in
+// ascending order, then the other faces of b that hold c. The first face in it that holds
+// both ends of an edge is therefore the smallest face but f on that edge: for a-b and c-a
+// every such face is among the first ones, and a face on b-c among them also holds a, which
+// makes it a doubled triangle and the whole step none.
+
+// Lists this many times longer than the other are searched rather than walked (a pole, the
+// centre of a fan).
+constexpr std::size_t search_ratio = 16;
+
+// Whether the ascending list holds `value`.
+bool holds(std::span<const uint32_t> list, uint32_t value) {
+  return std::binary_search(list.begin(), list.end(), value);
+}
+
+// The smallest member of both ascending lists but `skip`, or none.
+uint32_t first_common(std::span<const uint32_t> x, std::span<const uint32_t> y, uint32_t skip) {
+  if (x.size() > y.size())
+    std::swap(x, y);
+  if (x.size() * search_ratio < y.size()) {
+    for (uint32_t g : x) {
+      if (g != skip && holds(y, g))
+        return g;
+    }
+    return none;
+  }
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < x.size() && j < y.size()) {
+    if (x[i] < y[j]) {
+      ++i;
+    } else if (y[j] < x[i]) {
+      ++j;
+    } else {
+      if (x[i] != skip)
+        return x[i];
+      ++i;
+      ++j;
+    }
+  }
+  return none;
+}
+
+// Whether a face but `skip` is in all three ascending lists.
+bool has_common_of_three(std::span<const uint32_t> x, std::span<const uint32_t> y,
+                         std::span<const uint32_t> z, uint32_t skip) {
+  if (x.size() > y.size())
+    std::swap(x, y);
+  if (x.size() * search_ratio < y.size()) {
+    for (uint32_t g : x) {
+      if (g != skip && holds(y, g) && holds(z, g))
+        return true;
+    }
+    return false;
+  }
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < x.size() && j < y.size()) {
+    if (x[i] < y[j]) {
+      ++i;
+    } else if (y[j] < x[i]) {
+      ++j;
+    } else {
+      if (x[i] != skip && holds(z, x[i]))
+        return true;
+      ++i;
+      ++j;
+    }
+  }
+  return false;
+}
+
 // Faces or vertices per chunk of the parallel passes.
 constexpr std::size_t grain = 16384;
 
-}  // namespace
+// Per face edge (3 * face + k, edge k from corner k to corner k + 1): the neighbour face across
+// it, the first in the face's face-to-face entry that holds both ends, or none.
+struct EdgeNeighbours {
+  std::unique_ptr<uint32_t[]> faces;
+  bool has_doubled_triangle = false;  // a neighbour with the same three vertices
+};
 
-std::optional<Mesh> loop_subdivision(const Mesh& mesh, std::span<const IndexList> vertex_to_vertex,
-                                     std::span<const IndexList> face_to_face,
-                                     NormalStrategy strategy) {
-  return loop_subdivision(mesh, to_compact(vertex_to_vertex), to_compact(face_to_face), strategy);
-}
-
-std::optional<Mesh> loop_subdivision(const Mesh& mesh, const CompactAdjacency& vertex_to_vertex,
-                                     const CompactAdjacency& face_to_face, NormalStrategy strategy,
-                                     const CompactAdjacency* vertex_to_face) {
-  const std::span<const TriangleFace> faces = mesh.faces();
-  const std::span<const glm::vec3> positions = mesh.vertices();
-  const std::size_t vertex_count = positions.size();
+EdgeNeighbours edge_neighbours_from_face_to_face(std::span<const TriangleFace> faces,
+                                                 const CompactAdjacency& face_to_face) {
   const std::size_t face_count = faces.size();
-  MV_ENSURE(vertex_to_vertex.size() == vertex_count,
-            "Vertex-to-vertex table must have one entry per vertex");
-  MV_ENSURE(face_to_face.size() == face_count, "Face-to-face table must have one entry per face");
-  MV_ENSURE(vertex_to_face == nullptr || vertex_to_face->size() == vertex_count,
-            "Vertex-to-face table must have one entry per vertex");
   const std::size_t chunks = parallel::chunk_count(face_count, grain);
-
-  // --- Edge neighbours ---
-  // Per face edge (3 * face + k, edge k from corner k to corner k + 1): the neighbour face
-  // across it, the first in the face's table entry that holds both ends.
-  const std::unique_ptr<uint32_t[]> edge_neighbours = scratch_array<uint32_t>(3 * face_count);
+  EdgeNeighbours result{scratch_array<uint32_t>(3 * face_count)};
+  uint32_t* const edge_neighbours = result.faces.get();
   std::vector<uint8_t> chunk_has_doubled(chunks, 0);
   parallel::for_chunks(face_count, grain, [&](std::size_t begin, std::size_t end) {
     for (std::size_t f = begin; f < end; ++f) {
@@ -128,8 +190,55 @@ std::optional<Mesh> loop_subdivision(const Mesh& mesh, const CompactAdjacency& v
   });
   for (uint8_t doubled : chunk_has_doubled) {
     if (doubled != 0)
-      return std::nullopt;
+      result.has_doubled_triangle = true;
   }
+  return result;
+}
+
+// The same neighbours from the vertex-to-face table (see first_common above).
+EdgeNeighbours edge_neighbours_from_vertex_to_face(std::span<const TriangleFace> faces,
+                                                   const CompactAdjacency& vertex_to_face) {
+  const std::size_t face_count = faces.size();
+  const std::size_t chunks = parallel::chunk_count(face_count, grain);
+  EdgeNeighbours result{scratch_array<uint32_t>(3 * face_count)};
+  uint32_t* const edge_neighbours = result.faces.get();
+  std::vector<uint8_t> chunk_has_doubled(chunks, 0);
+  parallel::for_chunks(face_count, grain, [&](std::size_t begin, std::size_t end) {
+    bool doubled = false;
+    for (std::size_t f = begin; f < end; ++f) {
+      const auto& v = faces[f].vertices;
+      const std::span<const uint32_t> fa = vertex_to_face[v[0]];
+      const std::span<const uint32_t> fb = vertex_to_face[v[1]];
+      const std::span<const uint32_t> fc = vertex_to_face[v[2]];
+      const uint32_t self = uint32_t(f);
+      const uint32_t found[3] = {first_common(fa, fb, self), first_common(fb, fc, self),
+                                 first_common(fc, fa, self)};
+      for (int k = 0; k < 3; ++k) {
+        MV_ENSURE(found[k] == none || found[k] < face_count,
+                  "Vertex-to-face table refers to a missing face");
+        edge_neighbours[3 * f + k] = found[k];
+      }
+      if (found[0] != none && has_common_of_three(fa, fb, fc, self))
+        doubled = true;
+    }
+    chunk_has_doubled[begin / grain] = doubled ? 1 : 0;
+  });
+  for (uint8_t doubled : chunk_has_doubled) {
+    if (doubled != 0)
+      result.has_doubled_triangle = true;
+  }
+  return result;
+}
+
+// One step over the edge neighbours found by either of the above.
+std::optional<Mesh> subdivide(const Mesh& mesh, const CompactAdjacency& vertex_to_vertex,
+                              const uint32_t* edge_neighbours, NormalStrategy strategy,
+                              const CompactAdjacency* vertex_to_face) {
+  const std::span<const TriangleFace> faces = mesh.faces();
+  const std::span<const glm::vec3> positions = mesh.vertices();
+  const std::size_t vertex_count = positions.size();
+  const std::size_t face_count = faces.size();
+  const std::size_t chunks = parallel::chunk_count(face_count, grain);
 
   // --- Edge point numbers ---
   // An interior edge's point is made by the first of its two faces in face order and reused
@@ -204,7 +313,10 @@ std::optional<Mesh> loop_subdivision(const Mesh& mesh, const CompactAdjacency& v
   // entry follows the input's. The point of edge k of face f is in 4f + k, 4f + (k + 1) % 3
   // and the middle face 4f + 3, and a point shared by two faces is in those of the maker's
   // face first (the smaller) and then those of the other's.
-  const bool builds_vertex_to_face = vertex_to_face != nullptr && strategy == NormalStrategy::Smooth;
+  // One thread computes smooth normals without the table (compute_smooth_vertex_normals).
+  const bool builds_vertex_to_face = vertex_to_face != nullptr &&
+                                     strategy == NormalStrategy::Smooth &&
+                                     parallel::thread_count() > 1;
   CompactAdjacency result_vertex_to_face;
   if (builds_vertex_to_face) {
     chunk_point_uses[0] = vertex_to_face->offsets[vertex_count];
@@ -291,6 +403,46 @@ std::optional<Mesh> loop_subdivision(const Mesh& mesh, const CompactAdjacency& v
   return Mesh::from_reused_faces_with_vertices_and_computed_normals(
       std::move(new_faces), std::move(new_positions), strategy,
       builds_vertex_to_face ? &result_vertex_to_face : nullptr);
+}
+
+}  // namespace
+
+std::optional<Mesh> loop_subdivision(const Mesh& mesh, std::span<const IndexList> vertex_to_vertex,
+                                     std::span<const IndexList> face_to_face,
+                                     NormalStrategy strategy) {
+  return loop_subdivision(mesh, to_compact(vertex_to_vertex), to_compact(face_to_face), strategy);
+}
+
+std::optional<Mesh> loop_subdivision(const Mesh& mesh, const CompactAdjacency& vertex_to_vertex,
+                                     const CompactAdjacency& face_to_face, NormalStrategy strategy,
+                                     const CompactAdjacency* vertex_to_face) {
+  const std::size_t vertex_count = mesh.vertices().size();
+  MV_ENSURE(vertex_to_vertex.size() == vertex_count,
+            "Vertex-to-vertex table must have one entry per vertex");
+  MV_ENSURE(face_to_face.size() == mesh.faces().size(),
+            "Face-to-face table must have one entry per face");
+  MV_ENSURE(vertex_to_face == nullptr || vertex_to_face->size() == vertex_count,
+            "Vertex-to-face table must have one entry per vertex");
+  const EdgeNeighbours neighbours = edge_neighbours_from_face_to_face(mesh.faces(), face_to_face);
+  if (neighbours.has_doubled_triangle)
+    return std::nullopt;
+  return subdivide(mesh, vertex_to_vertex, neighbours.faces.get(), strategy, vertex_to_face);
+}
+
+std::optional<Mesh> loop_subdivision_over_vertex_to_face(const Mesh& mesh,
+                                                         const CompactAdjacency& vertex_to_vertex,
+                                                         const CompactAdjacency& vertex_to_face,
+                                                         NormalStrategy strategy) {
+  const std::size_t vertex_count = mesh.vertices().size();
+  MV_ENSURE(vertex_to_vertex.size() == vertex_count,
+            "Vertex-to-vertex table must have one entry per vertex");
+  MV_ENSURE(vertex_to_face.size() == vertex_count,
+            "Vertex-to-face table must have one entry per vertex");
+  const EdgeNeighbours neighbours =
+      edge_neighbours_from_vertex_to_face(mesh.faces(), vertex_to_face);
+  if (neighbours.has_doubled_triangle)
+    return std::nullopt;
+  return subdivide(mesh, vertex_to_vertex, neighbours.faces.get(), strategy, &vertex_to_face);
 }
 
 }  // namespace morvex::mesh

@@ -15,7 +15,9 @@ namespace {
 
 constexpr uint32_t unassigned = ~0u;
 
-void check_count_fits_u32(std::size_t count) { (void)to_u32(count); }
+void check_count_fits_u32(std::size_t count) {
+  (void)to_u32(count);
+}
 
 // Faces, vertices or normals per chunk of the parallel passes.
 constexpr std::size_t element_grain = 16384;
@@ -23,7 +25,8 @@ constexpr std::size_t element_grain = 16384;
 // Rescales every normal to unit length in place.
 void normalize_all(std::vector<glm::vec3>& normals) {
   parallel::for_chunks(normals.size(), element_grain, [&normals](size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i) normals[i] = normalize_or_nan(normals[i]);
+    for (size_t i = begin; i < end; ++i)
+      normals[i] = normalize_or_nan(normals[i]);
   });
 }
 
@@ -73,6 +76,29 @@ void write_face_normals(std::span<const glm::vec3> vertices, std::span<const Tri
   });
 }
 
+// Smooth normals by one pass over the faces, each adding its unit normal to its three
+// vertices: every vertex sees its faces' normals in ascending face order from (0, 0, 0), the
+// sums of the table-driven pass. One thread only (the adds of neighbouring faces meet), but no
+// table and no list of face normals.
+std::vector<glm::vec3> scattered_smooth_normals(std::span<const glm::vec3> vertices,
+                                                std::span<const TriangleFace> faces) {
+  const std::size_t vertex_count = vertices.size();
+  std::vector<glm::vec3> sums = sized_vector<glm::vec3>(vertex_count);
+  for (const TriangleFace& face : faces) {
+    const auto& v = face.vertices;
+    if (v[0] >= vertex_count || v[1] >= vertex_count || v[2] >= vertex_count) [[unlikely]] {
+      stop(position_out_of_bounds);
+    }
+    const glm::vec3 normal =
+        compute_triangle_normal(vertices[v[0]], vertices[v[1]], vertices[v[2]]);
+    sums[v[0]] += normal;
+    sums[v[1]] += normal;
+    sums[v[2]] += normal;
+  }
+  normalize_all(sums);
+  return sums;
+}
+
 }  // namespace
 
 // --- Faces ---
@@ -105,6 +131,8 @@ glm::vec3 barycentric_to_cartesian(glm::vec3 weights, glm::vec3 a, glm::vec3 b, 
 
 std::vector<glm::vec3> compute_smooth_vertex_normals(std::span<const glm::vec3> vertices,
                                                      std::span<const TriangleFace> faces) {
+  if (parallel::thread_count() == 1)
+    return scattered_smooth_normals(vertices, faces);
   return compute_smooth_vertex_normals(vertices, faces,
                                        compute_vertex_to_face_table(faces, vertices.size()));
 }
@@ -114,6 +142,9 @@ std::vector<glm::vec3> compute_smooth_vertex_normals(std::span<const glm::vec3> 
                                                      const CompactAdjacency& vertex_to_face) {
   MV_ENSURE(vertex_to_face.size() == vertices.size(),
             "Vertex-to-face table must have one entry per vertex");
+  // On one thread a pass over the faces is quicker than the two over faces and table.
+  if (parallel::thread_count() == 1)
+    return scattered_smooth_normals(vertices, faces);
   const std::size_t vertex_count = vertices.size();
   const std::unique_ptr<glm::vec3[]> face_normals = scratch_array<glm::vec3>(faces.size());
   write_face_normals(vertices, faces, face_normals.get());
@@ -123,7 +154,8 @@ std::vector<glm::vec3> compute_smooth_vertex_normals(std::span<const glm::vec3> 
   parallel::for_chunks(vertex_count, element_grain, [&](size_t begin, size_t end) {
     for (size_t v = begin; v < end; ++v) {
       glm::vec3 sum(0.0f);
-      for (uint32_t f : vertex_to_face[v]) sum += face_normals[f];
+      for (uint32_t f : vertex_to_face[v])
+        sum += face_normals[f];
       normals[v] = normalize_or_nan(sum);
     }
   });
@@ -192,7 +224,8 @@ CompactedFaces remove_orphans(std::span<const TriangleFace> faces,
 Mesh Mesh::from_triangle_faces_with_vertices_and_normals(std::vector<TriangleFace> faces,
                                                          std::vector<glm::vec3> vertices,
                                                          std::vector<glm::vec3> normals) {
-  if (faces.empty()) stop("Empty (faceless) meshes are not supported.");
+  if (faces.empty())
+    stop("Empty (faceless) meshes are not supported.");
   normalize_all(normals);
   check_count_fits_u32(vertices.size());
   check_count_fits_u32(normals.size());
@@ -253,9 +286,8 @@ std::vector<glm::vec3> computed_normals(std::span<const TriangleFace> faces,
     return normals;
   }
   check_count_fits_u32(faces.empty() ? 0 : faces.size() - 1);
-  return vertex_to_face != nullptr
-             ? compute_smooth_vertex_normals(vertices, faces, *vertex_to_face)
-             : compute_smooth_vertex_normals(vertices, faces);
+  return vertex_to_face != nullptr ? compute_smooth_vertex_normals(vertices, faces, *vertex_to_face)
+                                   : compute_smooth_vertex_normals(vertices, faces);
 }
 
 }  // namespace
@@ -266,7 +298,8 @@ Mesh Mesh::from_triangle_faces_with_vertices_and_computed_normals(
   std::vector<TriangleFace> faces = sized_vector<TriangleFace>(triples.size());
   make_computed_faces(faces, strategy, [triples](size_t i) { return triples[i]; });
   std::vector<glm::vec3> normals = computed_normals(faces, vertices, strategy, nullptr);
-  if (faces.empty()) stop("Empty (faceless) meshes are not supported");
+  if (faces.empty())
+    stop("Empty (faceless) meshes are not supported");
   return Mesh(std::move(faces), std::move(vertices), std::move(normals));
 }
 
@@ -277,7 +310,8 @@ Mesh Mesh::from_triangle_faces_with_vertices_and_computed_normals(
   make_computed_faces(faces, strategy,
                       [source_faces](size_t i) { return source_faces[i].vertices; });
   std::vector<glm::vec3> normals = computed_normals(faces, vertices, strategy, vertex_to_face);
-  if (faces.empty()) stop("Empty (faceless) meshes are not supported");
+  if (faces.empty())
+    stop("Empty (faceless) meshes are not supported");
   return Mesh(std::move(faces), std::move(vertices), std::move(normals));
 }
 
@@ -286,7 +320,8 @@ Mesh Mesh::from_reused_faces_with_vertices_and_computed_normals(
     const CompactAdjacency* vertex_to_face) {
   make_computed_faces(faces, strategy, [&faces](size_t i) { return faces[i].vertices; });
   std::vector<glm::vec3> normals = computed_normals(faces, vertices, strategy, vertex_to_face);
-  if (faces.empty()) stop("Empty (faceless) meshes are not supported");
+  if (faces.empty())
+    stop("Empty (faceless) meshes are not supported");
   return Mesh(std::move(faces), std::move(vertices), std::move(normals));
 }
 
@@ -303,7 +338,8 @@ Mesh Mesh::from_triangle_faces_with_vertices_and_computed_normals_remove_orphans
     NormalStrategy strategy) {
   std::vector<VertexTriple> triples;
   triples.reserve(small_triples.size());
-  for (const SmallVertexTriple& t : small_triples) triples.push_back({t[0], t[1], t[2]});
+  for (const SmallVertexTriple& t : small_triples)
+    triples.push_back({t[0], t[1], t[2]});
   CompactedTriples compacted = remove_orphans(triples, vertices);
   return from_triangle_faces_with_vertices_and_computed_normals(
       compacted.triples, std::move(compacted.vertices), strategy);
@@ -343,9 +379,11 @@ bool operator==(const Mesh& a, const Mesh& b) {
 }
 
 bool meshes_eq(std::span<const SharedMesh> a, std::span<const SharedMesh> b) {
-  if (a.size() != b.size()) return false;
+  if (a.size() != b.size())
+    return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (!(*a[i] == *b[i])) return false;
+    if (!(*a[i] == *b[i]))
+      return false;
   }
   return true;
 }
@@ -358,13 +396,15 @@ glm::vec3 transform_point(const glm::mat4& m, glm::vec3 p) {
               m[0][1] * p.x + m[1][1] * p.y + m[2][1] * p.z + m[3][1],
               m[0][2] * p.x + m[1][2] * p.y + m[2][2] * p.z + m[3][2]);
   const float w = m[0][3] * p.x + m[1][3] * p.y + m[2][3] * p.z + m[3][3];
-  if (w != 0.0f) q /= w;
+  if (w != 0.0f)
+    q /= w;
   return q;
 }
 
 glm::vec3 transform_direction(const glm::mat4& m, glm::vec3 d) {
   const float w = m[0][3] * d.x + m[1][3] * d.y + m[2][3] * d.z;
-  if (w != 0.0f) d /= w;
+  if (w != 0.0f)
+    d /= w;
   return glm::vec3(m[0][0] * d.x + m[1][0] * d.y + m[2][0] * d.z,
                    m[0][1] * d.x + m[1][1] * d.y + m[2][1] * d.z,
                    m[0][2] * d.x + m[1][2] * d.y + m[2][2] * d.z);
@@ -375,13 +415,15 @@ Mesh transformed_copy(const Mesh& mesh, std::span<const glm::mat4> position_tran
   std::vector<glm::vec3> vertices;
   vertices.reserve(mesh.vertices().size());
   for (glm::vec3 p : mesh.vertices()) {
-    for (const glm::mat4& m : position_transforms) p = transform_point(m, p);
+    for (const glm::mat4& m : position_transforms)
+      p = transform_point(m, p);
     vertices.push_back(p);
   }
   std::vector<glm::vec3> normals;
   normals.reserve(mesh.normals().size());
   for (glm::vec3 n : mesh.normals()) {
-    for (const glm::mat4& m : normal_transforms) n = transform_direction(m, n);
+    for (const glm::mat4& m : normal_transforms)
+      n = transform_direction(m, n);
     normals.push_back(n);
   }
   return Mesh::from_triangle_faces_with_vertices_and_normals(mesh.faces(), std::move(vertices),

@@ -159,7 +159,7 @@ inline glm::vec3 divide_components(glm::vec3 v, float divisor) {
 std::vector<glm::vec3> compute_smooth_vertex_normals(std::span<const glm::vec3> vertices,
                                                      std::span<const TriangleFace> faces);
 // The same over the vertex-to-face table of these faces (compute_vertex_to_face_table, one
-// entry per vertex).
+// entry per vertex), which the passes on several threads read; one thread needs no table.
 std::vector<glm::vec3> compute_smooth_vertex_normals(std::span<const glm::vec3> vertices,
                                                      std::span<const TriangleFace> faces,
                                                      const CompactAdjacency& vertex_to_face);

@@ -1,5 +1,6 @@
 #include "mesh/loop_subdivision.h"
 
+#include "mesh/adjacency.h"
 #include "mesh/primitive.h"
 #include "mesh/topology.h"
 #include "support/mesh_references.h"
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <optional>
 #include <set>
@@ -146,6 +148,51 @@ TEST(LoopSubdivision, MatchesTheFacePairMapOnEveryShape) {
     const Mesh expected_mesh = Mesh::from_triangle_faces_with_vertices_and_computed_normals(
         expected->second, expected->first, NormalStrategy::Flat);
     EXPECT_EQ(result->faces(), expected_mesh.faces());
+  }
+}
+
+TEST(LoopSubdivision, NeighboursFromTheVertexToFaceTableGiveTheSameStep) {
+  std::vector<shapes::NamedShape> cases = shapes::small_shapes();
+  cases.push_back(
+      {"sphere", create_uv_sphere(V(0), glm::mat3(1.0f), V(1), 6, 9, NormalStrategy::Flat)});
+  // Face 1 has a doubled partner (face 2) that is not the first face on its edge 0-1: that is
+  // face 0, so only the edge 1-2 finds the double.
+  cases.push_back(
+      {"double behind a third face",
+       Mesh::from_triangle_faces_with_vertices_and_computed_normals(
+           std::vector<VertexTriple>{{0, 1, 3}, {0, 1, 2}, {0, 2, 1}},
+           std::vector<V>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, NormalStrategy::Flat)});
+  // Four faces on one edge in an order where the first on the edge is not the first listed.
+  cases.push_back(
+      {"four faces on one edge",
+       Mesh::from_triangle_faces_with_vertices_and_computed_normals(
+           std::vector<VertexTriple>{{1, 0, 2}, {0, 1, 3}, {4, 1, 0}, {0, 1, 5}},
+           std::vector<V>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, -1, 0}, {0, 0, -1}},
+           NormalStrategy::Flat)});
+  for (const shapes::NamedShape& shape : cases) {
+    SCOPED_TRACE(shape.name);
+    const CompactAdjacency v2f =
+        compute_vertex_to_face_table(shape.mesh.faces(), shape.mesh.vertices().size());
+    const CompactAdjacency v2v = compute_vertex_to_vertex_table(shape.mesh.faces(), v2f);
+    const CompactAdjacency f2f = compute_face_to_face_table(shape.mesh.faces(), v2f);
+    for (NormalStrategy strategy : {NormalStrategy::Flat, NormalStrategy::Smooth}) {
+      const std::optional<Mesh> expected = loop_subdivision(shape.mesh, v2v, f2f, strategy);
+      const std::optional<Mesh> result =
+          loop_subdivision_over_vertex_to_face(shape.mesh, v2v, v2f, strategy);
+      ASSERT_EQ(result.has_value(), expected.has_value());
+      if (!result)
+        continue;
+      // Bit for bit, so that NaN normals (degenerate faces, cancelling normals) compare too.
+      EXPECT_EQ(result->faces(), expected->faces());
+      ASSERT_EQ(result->vertices().size(), expected->vertices().size());
+      EXPECT_EQ(std::memcmp(result->vertices().data(), expected->vertices().data(),
+                            expected->vertices().size() * sizeof(V)),
+                0);
+      ASSERT_EQ(result->normals().size(), expected->normals().size());
+      EXPECT_EQ(std::memcmp(result->normals().data(), expected->normals().data(),
+                            expected->normals().size() * sizeof(V)),
+                0);
+    }
   }
 }
 

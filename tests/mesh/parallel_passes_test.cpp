@@ -51,8 +51,7 @@ Mesh fan(uint32_t count, NormalStrategy strategy) {
   }
   for (uint32_t i = 1; i <= count; ++i)
     triples.push_back({0, i, i + 1});
-  return Mesh::from_triangle_faces_with_vertices_and_computed_normals(triples, vertices,
-                                                                      strategy);
+  return Mesh::from_triangle_faces_with_vertices_and_computed_normals(triples, vertices, strategy);
 }
 
 // The faces of `mesh` in a scrambled order, on the same vertices.
@@ -89,8 +88,7 @@ Mesh defects(uint32_t triangle_count, NormalStrategy strategy) {
       triples.push_back({a, a + 1, apex + 1});
     }
   }
-  return Mesh::from_triangle_faces_with_vertices_and_computed_normals(triples, vertices,
-                                                                      strategy);
+  return Mesh::from_triangle_faces_with_vertices_and_computed_normals(triples, vertices, strategy);
 }
 
 struct Shape {
@@ -149,8 +147,8 @@ TEST_P(ParallelPasses, ComputedNormals) {
     const std::span<const TriangleFace> faces = shape.mesh.faces();
     const Mesh smooth = Mesh::from_triangle_faces_with_vertices_and_computed_normals(
         faces, shape.mesh.vertices(), NormalStrategy::Smooth);
-    EXPECT_TRUE(same_bits(smooth.normals(),
-                          references::smooth_normals(shape.mesh.vertices(), faces)));
+    EXPECT_TRUE(
+        same_bits(smooth.normals(), references::smooth_normals(shape.mesh.vertices(), faces)));
     for (const TriangleFace& face : smooth.faces())
       ASSERT_EQ(face.normals, face.vertices);
     const Mesh flat = Mesh::from_triangle_faces_with_vertices_and_computed_normals(
@@ -164,17 +162,17 @@ TEST_P(ParallelPasses, UvSphere) {
   // The vertices and faces as the layout rule gives them, made one by one.
   const uint32_t parallels = 90;
   const uint32_t meridians = 400;
-  const glm::mat4 placement = glm::translate(glm::mat4(1.0f), V(1, 2, 3)) *
-                              glm::scale(glm::mat4(1.0f), V(2, 1, 1));
+  const glm::mat4 placement =
+      glm::translate(glm::mat4(1.0f), V(1, 2, 3)) * glm::scale(glm::mat4(1.0f), V(2, 1, 1));
   std::vector<V> vertices;
   for (uint32_t i = 1; i <= parallels; ++i) {
     const float theta = (float(i) / float(parallels + 1)) * 3.1415927f;
     for (uint32_t j = 0; j < meridians; ++j) {
       const float phi = (float(j) / float(meridians)) * 6.2831855f;
       const float s = float(std::sin(double(theta)));
-      vertices.push_back(transform_point(
-          placement, V(0.5f * s * float(std::cos(double(phi))), 0.5f * s * float(std::sin(double(phi))),
-                       0.5f * float(std::cos(double(theta))))));
+      vertices.push_back(transform_point(placement, V(0.5f * s * float(std::cos(double(phi))),
+                                                      0.5f * s * float(std::sin(double(phi))),
+                                                      0.5f * float(std::cos(double(theta))))));
     }
   }
   vertices.push_back(transform_point(placement, V(0, 0, 0.5f)));
@@ -199,8 +197,8 @@ TEST_P(ParallelPasses, UvSphere) {
     const Mesh expected =
         Mesh::from_triangle_faces_with_vertices_and_computed_normals(triples, vertices, strategy);
     parallel::set_thread_count(GetParam());
-    expect_same_mesh(expected, create_uv_sphere(V(1, 2, 3), glm::mat3(1.0f), V(2, 1, 1),
-                                                parallels, meridians, strategy));
+    expect_same_mesh(expected, create_uv_sphere(V(1, 2, 3), glm::mat3(1.0f), V(2, 1, 1), parallels,
+                                                meridians, strategy));
   }
 }
 
@@ -223,8 +221,8 @@ TEST_P(ParallelPasses, LaplacianSmoothing) {
       const LaplacianSmoothingResult relaxed = laplacian_smoothing(
           shape.mesh, v2v, c.iterations, c.fixed, c.stop_when_stable, NormalStrategy::Smooth, &v2f);
       EXPECT_TRUE(same_bits(relaxed.mesh.vertices(), expected.positions));
-      EXPECT_TRUE(same_bits(relaxed.mesh.normals(),
-                            references::smooth_normals(expected.positions, faces)));
+      EXPECT_TRUE(
+          same_bits(relaxed.mesh.normals(), references::smooth_normals(expected.positions, faces)));
       EXPECT_EQ(relaxed.iterations, expected.iterations);
       EXPECT_EQ(relaxed.stable, expected.stable);
     }
@@ -292,12 +290,20 @@ TEST_P(ParallelPasses, LoopSubdivision) {
     EXPECT_EQ(smooth->vertices(), expected->first);
     EXPECT_TRUE(same_bits(smooth->normals(),
                           references::smooth_normals(expected->first, expected_flat.faces())));
+    // The same step with the edge neighbours found through the vertex-to-face table.
+    const std::optional<Mesh> flat_over_v2f =
+        loop_subdivision_over_vertex_to_face(shape.mesh, v2v, v2f, NormalStrategy::Flat);
+    ASSERT_TRUE(flat_over_v2f);
+    expect_same_mesh(expected_flat, *flat_over_v2f);
+    const std::optional<Mesh> smooth_over_v2f =
+        loop_subdivision_over_vertex_to_face(shape.mesh, v2v, v2f, NormalStrategy::Smooth);
+    ASSERT_TRUE(smooth_over_v2f);
+    expect_same_mesh(*smooth, *smooth_over_v2f);
   }
 }
 TEST_P(ParallelPasses, LoopSubdivisionFindsADoubledTriangleInAnyChunk) {
   // The sphere with its last face given twice: the doubled pair sits in the last chunk.
-  const Mesh sphere =
-      create_uv_sphere(V(0), glm::mat3(1.0f), V(1), 150, 150, NormalStrategy::Flat);
+  const Mesh sphere = create_uv_sphere(V(0), glm::mat3(1.0f), V(1), 150, 150, NormalStrategy::Flat);
   std::vector<VertexTriple> triples;
   for (const TriangleFace& face : sphere.faces())
     triples.push_back(face.vertices);
@@ -306,9 +312,10 @@ TEST_P(ParallelPasses, LoopSubdivisionFindsADoubledTriangleInAnyChunk) {
       triples, sphere.vertices(), NormalStrategy::Flat);
   const CompactAdjacency v2f =
       compute_vertex_to_face_table(doubled.faces(), doubled.vertices().size());
-  EXPECT_FALSE(loop_subdivision(doubled, compute_vertex_to_vertex_table(doubled.faces(), v2f),
-                                compute_face_to_face_table(doubled.faces(), v2f),
+  const CompactAdjacency v2v = compute_vertex_to_vertex_table(doubled.faces(), v2f);
+  EXPECT_FALSE(loop_subdivision(doubled, v2v, compute_face_to_face_table(doubled.faces(), v2f),
                                 NormalStrategy::Smooth, &v2f));
+  EXPECT_FALSE(loop_subdivision_over_vertex_to_face(doubled, v2v, v2f, NormalStrategy::Smooth));
 }
 
 TEST_P(ParallelPasses, BoundingBoxKeepsTheFirstOfEqualExtremes) {
