@@ -247,8 +247,10 @@ std::optional<Mesh> subdivide(const Mesh& mesh, const CompactAdjacency& vertex_t
   // at most one edge, or it is a doubled triangle, which ended the step above). Points are
   // numbered in the order the face walk makes them: ranks within each chunk first, then the
   // chunks' counts summed in chunk order.
-  // Per making edge, the rank of its point among those its chunk makes.
-  const std::unique_ptr<uint32_t[]> point_ranks = scratch_array<uint32_t>(3 * face_count);
+  // Per making edge, the rank of its point among those its chunk makes; per reusing edge, the
+  // making edge (3 * face + k, which fits 32 bits).
+  (void)to_u32(3 * uint64_t(face_count));
+  const std::unique_ptr<uint32_t[]> edge_links = scratch_array<uint32_t>(3 * face_count);
   const auto partner_edge = [&](std::size_t f, int k) -> std::size_t {
     const uint32_t g = edge_neighbours[3 * f + k];
     if (g == none || g >= f)
@@ -279,13 +281,15 @@ std::optional<Mesh> subdivide(const Mesh& mesh, const CompactAdjacency& vertex_t
     for (std::size_t f = begin; f < end; ++f) {
       for (int k = 0; k < 3; ++k) {
         const std::size_t e = 3 * f + k;
-        if (partner_edge(f, k) != std::size_t(-1)) {
+        const std::size_t partner = partner_edge(f, k);
+        if (partner != std::size_t(-1)) {
           edge_kinds[e] = reuses;
+          edge_links[e] = uint32_t(partner);
           continue;
         }
         const bool shared = reuser_edge(f, k) != std::size_t(-1);
         edge_kinds[e] = shared ? makes_shared : makes;
-        point_ranks[e] = made++;
+        edge_links[e] = made++;
         uses += shared ? 6 : 3;
       }
     }
@@ -304,8 +308,8 @@ std::optional<Mesh> subdivide(const Mesh& mesh, const CompactAdjacency& vertex_t
   const auto point_of = [&](std::size_t f, int k) -> uint32_t {
     std::size_t maker = 3 * f + k;
     if (edge_kinds[maker] == reuses)
-      maker = partner_edge(f, k);
-    return uint32_t(chunk_points[(maker / 3) / grain] + point_ranks[maker]);
+      maker = edge_links[maker];
+    return uint32_t(chunk_points[(maker / 3) / grain] + edge_links[maker]);
   };
 
   // --- The result's vertex-to-face table, for its smooth normals ---
