@@ -4,23 +4,39 @@
 // The first run's counters give each statement's own ">>> Took" time from its log. The first
 // run goes at one thread and at every hardware thread (argument 0): threads=1 against threads=0
 // is the speed-up of the parallel kernel passes.
+//
+// BM_Pipeline_SphereSmoothenRelax_ThroughServer runs the pipeline on the interpreter server
+// thread, as the program does, and shows what keeping freed memory buys and costs: a first
+// run, a second run after an edit of the sphere (all three statements computed again; its time
+// is the benchmark's time), then a program of a small sphere in its place. Counters:
+// first_run_ms, second_run_faults (page faults of the second run, thousands), the resident
+// memory after the large runs (resident_large_MB), after the small one (resident_small_MB) and
+// once the server has been idle for longer than retained_memory_idle_time (resident_idle_MB).
+// Run it alone (--benchmark_filter) for clean memory figures.
 
+#include "base/large_buffers.h"
 #include "base/log_message.h"
 #include "base/parallel.h"
 #include "interpreter/ast.h"
 #include "interpreter/interpreter.h"
 #include "interpreter_funcs/func_table.h"
+#include "interpreter_server/interpreter_client.h"
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <glm/vec3.hpp>
 
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -51,13 +67,18 @@ Stmt stmt(uint64_t var, uint64_t func, std::vector<Expr> args) {
   return Stmt{VarDeclStmt{VarIdent{var}, CallExpr{FuncIdent{func}, std::move(args)}}};
 }
 
+// "Create UV Sphere" at x with `rings` parallels and meridians.
+Stmt sphere_stmt(uint32_t rings, float x) {
+  return stmt(0, 2,
+              {lit_float3(x, 0, 0), lit_float3(0, 0, 0), lit_float3(1, 1, 1), lit_uint(rings),
+               lit_uint(rings), lit_boolean(true), lit_boolean(true), lit_boolean(false)});
+}
+
 // The statements as the Operations window makes them, with the counts changed; the analysis
 // flags at their defaults (the bounding box report only).
-Prog sphere_smoothen_relax() {
+Prog sphere_smoothen_relax(uint32_t rings = 1000) {
   return {
-      stmt(0, 2,
-           {lit_float3(0, 0, 0), lit_float3(0, 0, 0), lit_float3(1, 1, 1), lit_uint(1000),
-            lit_uint(1000), lit_boolean(true), lit_boolean(true), lit_boolean(false)}),
+      sphere_stmt(rings, 0),
       stmt(1, 6001,
            {VarExpr{VarIdent{0}}, lit_uint(1), lit_boolean(true), lit_boolean(true),
             lit_boolean(false)}),
@@ -137,5 +158,94 @@ void BM_Pipeline_SphereSmoothenRelax_SecondRun(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Pipeline_SphereSmoothenRelax_SecondRun)->Unit(benchmark::kMicrosecond);
+
+using morvex::interpreter_server::Interpret;
+using morvex::interpreter_server::InterpreterClient;
+using morvex::interpreter_server::InterpretResponse;
+using morvex::interpreter_server::RequestId;
+using morvex::interpreter_server::SetProg;
+using morvex::interpreter_server::SetProgStmtAt;
+
+double resident_mb() {
+  long pages = 0;
+  long resident = 0;
+  if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+      resident = 0;
+    std::fclose(statm);
+  }
+  return double(resident) * 4096.0 / 1e6;
+}
+
+long page_faults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt + usage.ru_majflt;
+}
+
+// Sends Interpret and waits for its answer; false when it did not come or the run failed.
+bool run_on_server(InterpreterClient& client) {
+  const RequestId id = client.send(Interpret{});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::optional<morvex::interpreter_server::Response> response =
+        client.receive_for(std::chrono::seconds(1));
+    if (!response || response->id != id)
+      continue;
+    const auto* answer = std::get_if<InterpretResponse>(&response->kind);
+    return answer != nullptr && answer->result.outcome.has_value();
+  }
+  return false;
+}
+
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+void BM_Pipeline_SphereSmoothenRelax_ThroughServer(benchmark::State& state) {
+  morvex::parallel::set_thread_count(uint32_t(state.range(0)));
+  for (auto _ : state) {
+    InterpreterClient client =
+        InterpreterClient::start(&morvex::interpreter_funcs::build_func_table);
+    client.send(SetProg{sphere_smoothen_relax()});
+    const Clock::time_point first_start = Clock::now();
+    if (!run_on_server(client)) {
+      state.SkipWithError("the first run failed");
+      break;
+    }
+    state.counters["first_run_ms"] = ms_since(first_start);
+    // Moving the sphere makes all three statements run again.
+    client.send(SetProgStmtAt{0, sphere_stmt(1000, 1)});
+    const long faults_before = page_faults();
+    const Clock::time_point second_start = Clock::now();
+    if (!run_on_server(client)) {
+      state.SkipWithError("the second run failed");
+      break;
+    }
+    state.SetIterationTime(ms_since(second_start) / 1e3);
+    state.counters["second_run_faults"] = double(page_faults() - faults_before) / 1e3;
+    state.counters["resident_large_MB"] = resident_mb();
+    client.send(SetProg{sphere_smoothen_relax(50)});
+    if (!run_on_server(client)) {
+      state.SkipWithError("the small run failed");
+      break;
+    }
+    state.counters["resident_small_MB"] = resident_mb();
+    std::this_thread::sleep_for(morvex::retained_memory_idle_time + std::chrono::seconds(1));
+    state.counters["resident_idle_MB"] = resident_mb();
+    client.shutdown();
+  }
+  state.counters["threads_used"] = double(morvex::parallel::thread_count());
+  morvex::parallel::set_thread_count(0);
+}
+BENCHMARK(BM_Pipeline_SphereSmoothenRelax_ThroughServer)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

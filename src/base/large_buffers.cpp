@@ -28,6 +28,12 @@ void retain_freed_memory() {
   }();
 }
 
+void release_retained_memory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
 void prefault_pages(void* data, std::size_t bytes) {
   if (data == nullptr || bytes < large_buffer_min_bytes)
     return;

@@ -6,13 +6,21 @@
 // virtual machine that hands freed memory back to its host, the same again every time a list
 // is allocated anew. Hence:
 //   - the first large buffer made here switches the C allocator to keep the memory the
-//     process frees (glibc: no separate mappings for large blocks, no trimming of the heap),
-//     so that the next pipeline run reuses memory that is already mapped; the process keeps
-//     its peak footprint;
+//     process frees (glibc: blocks from the heaps instead of mappings of their own, heaps never
+//     trimmed), so that the next run reuses memory that is already mapped;
+//   - that memory is kept only while the work goes on: the interpreter server gives it back
+//     (release_retained_memory) once it has had no request for retained_memory_idle_time, so
+//     an idle session holds about what its values need, not the peak of its last run (what
+//     stays is the free top of each thread's heap, at most 64 MiB each);
 //   - a new large buffer has its pages touched on every core before a serial pass fills it.
-// Transparent huge pages are not asked for: on the virtual machines we run on, their first
-// touch costs several times that of small pages.
+// A thread other than the main one has heaps of 64 MiB, so glibc maps its larger blocks on
+// their own and unmaps them when they are freed, whatever the switch says: on the interpreter
+// server the switch keeps the smaller lists and the heaps' tops (a second run of a large
+// pipeline takes a quarter to 40% fewer page faults), on the main thread everything. Transparent
+// huge pages are not asked for: on the virtual machines we run on, their first touch costs
+// several times that of small pages.
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <type_traits>
@@ -27,6 +35,14 @@ inline constexpr std::size_t large_buffer_min_bytes = std::size_t{4} << 20;
 // Makes the C allocator keep freed memory mapped for reuse, once per process (glibc only; a
 // no-op elsewhere and under sanitizers, whose allocators ignore it).
 void retain_freed_memory();
+
+// Gives the memory the allocator keeps back to the system (glibc: malloc_trim; a no-op
+// elsewhere). Costs about a millisecond per 3 MB returned, with the heaps locked.
+void release_retained_memory();
+
+// How long the interpreter server waits without a request before it releases retained memory:
+// well beyond the pause between the runs of an edit, short against an idle session.
+inline constexpr std::chrono::milliseconds retained_memory_idle_time{5000};
 
 // Writes one byte into every page of [data, data + bytes) on every core when the range is
 // large, so that page faults do not serialise a later pass. The bytes written are zero; the

@@ -1,6 +1,7 @@
 #include "interpreter_server/interpreter_server.h"
 
 #include "base/invariant.h"
+#include "base/large_buffers.h"
 #include "base/logging.h"
 #include "interpreter/interpreter.h"
 
@@ -89,7 +90,12 @@ void serve(spdlog::logger& log, RequestChannel& requests, ResponseChannel& respo
     // The client sends Shutdown before it lets go of the channel, so the wait always ends
     // with a message.
     ServerMessage message;
-    requests.wait_dequeue(message);
+    // Memory the last runs freed stays mapped while requests come (base/large_buffers.h) and
+    // goes back to the system after a pause.
+    if (!requests.wait_dequeue_timed(message, retained_memory_idle_time)) {
+      release_retained_memory();
+      requests.wait_dequeue(message);
+    }
     if (std::holds_alternative<Shutdown>(message))
       break;
     Request& request = std::get<Request>(message);
