@@ -5,6 +5,7 @@
 #include "base/u32.h"
 
 #include <algorithm>
+#include <cassert>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -92,42 +93,16 @@ bool holds(std::span<const uint32_t> list, uint32_t value) {
   return std::binary_search(list.begin(), list.end(), value);
 }
 
-// The smallest member of both ascending lists but `skip`, or none.
-uint32_t first_common(std::span<const uint32_t> x, std::span<const uint32_t> y, uint32_t skip) {
+// Calls found(g) for the members g of both ascending lists but `skip`, in ascending order,
+// until it returns true; returns whether it did.
+template <typename Found>
+bool find_common(std::span<const uint32_t> x, std::span<const uint32_t> y, uint32_t skip,
+                 const Found& found) {
   if (x.size() > y.size())
     std::swap(x, y);
   if (x.size() * search_ratio < y.size()) {
     for (uint32_t g : x) {
-      if (g != skip && holds(y, g))
-        return g;
-    }
-    return none;
-  }
-  std::size_t i = 0;
-  std::size_t j = 0;
-  while (i < x.size() && j < y.size()) {
-    if (x[i] < y[j]) {
-      ++i;
-    } else if (y[j] < x[i]) {
-      ++j;
-    } else {
-      if (x[i] != skip)
-        return x[i];
-      ++i;
-      ++j;
-    }
-  }
-  return none;
-}
-
-// Whether a face but `skip` is in all three ascending lists.
-bool has_common_of_three(std::span<const uint32_t> x, std::span<const uint32_t> y,
-                         std::span<const uint32_t> z, uint32_t skip) {
-  if (x.size() > y.size())
-    std::swap(x, y);
-  if (x.size() * search_ratio < y.size()) {
-    for (uint32_t g : x) {
-      if (g != skip && holds(y, g) && holds(z, g))
+      if (g != skip && holds(y, g) && found(g))
         return true;
     }
     return false;
@@ -140,13 +115,29 @@ bool has_common_of_three(std::span<const uint32_t> x, std::span<const uint32_t> 
     } else if (y[j] < x[i]) {
       ++j;
     } else {
-      if (x[i] != skip && holds(z, x[i]))
+      if (x[i] != skip && found(x[i]))
         return true;
       ++i;
       ++j;
     }
   }
   return false;
+}
+
+// The smallest member of both ascending lists but `skip`, or none.
+uint32_t first_common(std::span<const uint32_t> x, std::span<const uint32_t> y, uint32_t skip) {
+  uint32_t first = none;
+  find_common(x, y, skip, [&first](uint32_t g) {
+    first = g;
+    return true;
+  });
+  return first;
+}
+
+// Whether a face but `skip` is in all three ascending lists.
+bool has_common_of_three(std::span<const uint32_t> x, std::span<const uint32_t> y,
+                         std::span<const uint32_t> z, uint32_t skip) {
+  return find_common(x, y, skip, [z](uint32_t g) { return holds(z, g); });
 }
 
 // Faces or vertices per chunk of the parallel passes.
@@ -346,65 +337,109 @@ std::optional<Mesh> subdivide(const Mesh& mesh, const CompactAdjacency& vertex_t
   constexpr uint32_t point_faces[3][3] = {{0, 1, 3}, {1, 2, 3}, {0, 2, 3}};
 
   // --- Positions: old vertices first, then edge points in creation order ---
-  std::vector<glm::vec3> new_positions = sized_vector<glm::vec3>(point_count);
-  parallel::for_each_index(vertex_count, grain, [&](std::size_t v) {
-    new_positions[v] = smoothed_vertex(positions, static_cast<uint32_t>(v), vertex_to_vertex[v]);
-  });
   // --- Edge point positions and faces ---
-  // Only vertex indices are written; the mesh constructor rotates the faces and adds the
-  // normal indices.
-  std::vector<TriangleFace> new_faces = sized_vector<TriangleFace>(4 * face_count);
-  parallel::for_chunks(face_count, grain, [&](std::size_t begin, std::size_t end) {
-    uint32_t uses_offset = uint32_t(chunk_point_uses[begin / grain]);
-    for (std::size_t f = begin; f < end; ++f) {
-      const TriangleFace& face = faces[f];
-      for (int k = 0; k < 3; ++k) {
-        const EdgeKind kind = EdgeKind(edge_kinds[3 * f + k]);
-        if (kind == reuses)
-          continue;
-        const uint32_t point = point_of(f, k);
-        if (builds_vertex_to_face) {
-          result_vertex_to_face.offsets[point] = uses_offset;
-          uint32_t* const out = result_vertex_to_face.data.data() + uses_offset;
+  // The faces are written in their final form (canonical rotation, the strategy's normal
+  // indices): the corner faces start with their old vertex, the smallest index; the middle one
+  // is rotated here.
+  const bool flat = strategy == NormalStrategy::Flat;
+  if (flat && 4 * uint64_t(face_count) > (uint64_t(1) << 32)) {
+    // The first face index beyond 32 bits.
+    (void)to_u32(uint64_t(1) << 32);
+  }
+  const auto final_face = [flat](uint32_t a, uint32_t b, uint32_t c, std::size_t index) {
+    const uint32_t n = uint32_t(index);
+    return flat ? TriangleFace::new_separate(a, b, c, n, n, n) : TriangleFace::new_face(a, b, c);
+  };
+  // Face f's edge points (put_point(point, position) for each it makes, in making order) and
+  // its four faces (put_faces(first of four)).
+  const auto subdivide_face = [&](std::size_t f, uint32_t& uses_offset, const auto& put_point,
+                                  const auto& put_faces) {
+    const TriangleFace& face = faces[f];
+    for (int k = 0; k < 3; ++k) {
+      const EdgeKind kind = EdgeKind(edge_kinds[3 * f + k]);
+      if (kind == reuses)
+        continue;
+      const uint32_t point = point_of(f, k);
+      if (builds_vertex_to_face) {
+        result_vertex_to_face.offsets[point] = uses_offset;
+        uint32_t* const out = result_vertex_to_face.data.data() + uses_offset;
+        for (int i = 0; i < 3; ++i)
+          out[i] = 4 * uint32_t(f) + point_faces[k][i];
+        uses_offset += 3;
+        if (kind == makes_shared) {
+          const std::size_t reuser = reuser_edge(f, k);
+          const uint32_t g = uint32_t(reuser / 3);
+          const int their_k = int(reuser % 3);
           for (int i = 0; i < 3; ++i)
-            out[i] = 4 * uint32_t(f) + point_faces[k][i];
+            out[3 + i] = 4 * g + point_faces[their_k][i];
           uses_offset += 3;
-          if (kind == makes_shared) {
-            const std::size_t reuser = reuser_edge(f, k);
-            const uint32_t g = uint32_t(reuser / 3);
-            const int their_k = int(reuser % 3);
-            for (int i = 0; i < 3; ++i)
-              out[3 + i] = 4 * g + point_faces[their_k][i];
-            uses_offset += 3;
-          }
-        }
-        const uint32_t g = edge_neighbours[3 * f + k];
-        const uint32_t u = face.vertices[k];
-        const uint32_t v = face.vertices[(k + 1) % 3];
-        const glm::vec3 pu = positions[u];
-        const glm::vec3 pv = positions[v];
-        if (g == none) {
-          new_positions[point] = (pu + pv) * 0.5f;
-        } else {
-          const glm::vec3 own_opposite = positions[opposite_vertex(face, u, v)];
-          const glm::vec3 their_opposite = positions[opposite_vertex(faces[g], u, v)];
-          new_positions[point] = own_opposite * 0.125f + their_opposite * 0.125f +
-                                 (3.0f * pu) * 0.125f + (3.0f * pv) * 0.125f;
         }
       }
-      // Three corner triangles and the middle one.
-      const auto& c = face.vertices;
-      const uint32_t e_ab = point_of(f, 0);
-      const uint32_t e_bc = point_of(f, 1);
-      const uint32_t e_ca = point_of(f, 2);
-      TriangleFace* const out = new_faces.data() + 4 * f;
-      out[0].vertices = {c[0], e_ab, e_ca};
-      out[1].vertices = {c[1], e_bc, e_ab};
-      out[2].vertices = {c[2], e_ca, e_bc};
-      out[3].vertices = {e_ab, e_bc, e_ca};
+      const uint32_t g = edge_neighbours[3 * f + k];
+      const uint32_t u = face.vertices[k];
+      const uint32_t v = face.vertices[(k + 1) % 3];
+      const glm::vec3 pu = positions[u];
+      const glm::vec3 pv = positions[v];
+      if (g == none) {
+        put_point(point, (pu + pv) * 0.5f);
+      } else {
+        const glm::vec3 own_opposite = positions[opposite_vertex(face, u, v)];
+        const glm::vec3 their_opposite = positions[opposite_vertex(faces[g], u, v)];
+        put_point(point, own_opposite * 0.125f + their_opposite * 0.125f + (3.0f * pu) * 0.125f +
+                             (3.0f * pv) * 0.125f);
+      }
     }
-  });
-  return Mesh::from_reused_faces_with_vertices_and_computed_normals(
+    // Three corner triangles and the middle one.
+    const auto& c = face.vertices;
+    const uint32_t e_ab = point_of(f, 0);
+    const uint32_t e_bc = point_of(f, 1);
+    const uint32_t e_ca = point_of(f, 2);
+    const TriangleFace four[4] = {
+        final_face(c[0], e_ab, e_ca, 4 * f), final_face(c[1], e_bc, e_ab, 4 * f + 1),
+        final_face(c[2], e_ca, e_bc, 4 * f + 2), final_face(e_ab, e_bc, e_ca, 4 * f + 3)};
+    put_faces(four);
+  };
+
+  std::vector<glm::vec3> new_positions;
+  std::vector<TriangleFace> new_faces;
+  if (parallel::thread_count() == 1) {
+    // Points and faces come in ascending order from a walk in face order: appended, each is
+    // written once, without the zero-filling of a sized list.
+    new_positions = reserved_vector<glm::vec3>(point_count);
+    new_faces = reserved_vector<TriangleFace>(4 * face_count);
+    for (std::size_t v = 0; v < vertex_count; ++v)
+      new_positions.push_back(smoothed_vertex(positions, uint32_t(v), vertex_to_vertex[v]));
+    uint32_t uses_offset = 0;
+    const auto append_point = [&new_positions](uint32_t point, glm::vec3 position) {
+      assert(point == new_positions.size());
+      (void)point;
+      new_positions.push_back(position);
+    };
+    const auto append_faces = [&new_faces](const TriangleFace* four) {
+      new_faces.insert(new_faces.end(), four, four + 4);
+    };
+    for (std::size_t f = 0; f < face_count; ++f)
+      subdivide_face(f, uses_offset, append_point, append_faces);
+  } else {
+    new_positions = sized_vector<glm::vec3>(point_count);
+    parallel::for_each_index(vertex_count, grain, [&](std::size_t v) {
+      new_positions[v] =
+          smoothed_vertex(positions, static_cast<uint32_t>(v), vertex_to_vertex[v]);
+    });
+    new_faces = sized_vector<TriangleFace>(4 * face_count);
+    const auto store_point = [&new_positions](uint32_t point, glm::vec3 position) {
+      new_positions[point] = position;
+    };
+    parallel::for_chunks(face_count, grain, [&](std::size_t begin, std::size_t end) {
+      uint32_t uses_offset = uint32_t(chunk_point_uses[begin / grain]);
+      for (std::size_t f = begin; f < end; ++f) {
+        subdivide_face(f, uses_offset, store_point, [&new_faces, f](const TriangleFace* four) {
+          std::copy(four, four + 4, new_faces.data() + 4 * f);
+        });
+      }
+    });
+  }
+  return Mesh::from_final_faces_with_vertices_and_computed_normals(
       std::move(new_faces), std::move(new_positions), strategy,
       builds_vertex_to_face ? &result_vertex_to_face : nullptr);
 }

@@ -6,6 +6,7 @@
 #include "mesh/adjacency.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <limits>
 
@@ -252,6 +253,15 @@ Mesh Mesh::from_triangle_faces_with_vertices_and_normals(std::vector<TriangleFac
 
 namespace {
 
+// The face of triple t at face index i, as make_computed_faces writes it.
+TriangleFace computed_face(const VertexTriple& t, NormalStrategy strategy, std::size_t i) {
+  if (strategy == NormalStrategy::Flat) {
+    const uint32_t face_index = uint32_t(i);
+    return TriangleFace::new_separate(t[0], t[1], t[2], face_index, face_index, face_index);
+  }
+  return TriangleFace::new_face(t[0], t[1], t[2]);
+}
+
 // Writes face i from triple_of(i), in canonical rotation, with the normal indices of
 // `strategy`. triple_of(i) may read faces[i] itself: it is read before face i is written.
 template <typename TripleOf>
@@ -262,16 +272,28 @@ void make_computed_faces(std::span<TriangleFace> faces, NormalStrategy strategy,
     (void)to_u32(uint64_t(1) << 32);
   }
   parallel::for_chunks(faces.size(), element_grain, [&](size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i) {
-      const VertexTriple t = triple_of(i);
-      if (strategy == NormalStrategy::Flat) {
-        const uint32_t face_index = uint32_t(i);
-        faces[i] = TriangleFace::new_separate(t[0], t[1], t[2], face_index, face_index, face_index);
-      } else {
-        faces[i] = TriangleFace::new_face(t[0], t[1], t[2]);
-      }
-    }
+    for (size_t i = begin; i < end; ++i)
+      faces[i] = computed_face(triple_of(i), strategy, i);
   });
+}
+
+// A new face list of `count` faces from triple_of(i), as make_computed_faces writes them. On one
+// thread every face is written once, appended in order; on several, the faces are filled in
+// parallel after the value-initialising resize.
+template <typename TripleOf>
+std::vector<TriangleFace> new_computed_faces(std::size_t count, NormalStrategy strategy,
+                                             const TripleOf& triple_of) {
+  if (parallel::thread_count() > 1) {
+    std::vector<TriangleFace> faces = sized_vector<TriangleFace>(count);
+    make_computed_faces(faces, strategy, triple_of);
+    return faces;
+  }
+  if (strategy == NormalStrategy::Flat && uint64_t(count) > (uint64_t(1) << 32))
+    (void)to_u32(uint64_t(1) << 32);
+  std::vector<TriangleFace> faces = reserved_vector<TriangleFace>(count);
+  for (std::size_t i = 0; i < count; ++i)
+    faces.push_back(computed_face(triple_of(i), strategy, i));
+  return faces;
 }
 
 // The normals of faces made by make_computed_faces, checking the counts and indices first.
@@ -295,8 +317,8 @@ std::vector<glm::vec3> computed_normals(std::span<const TriangleFace> faces,
 Mesh Mesh::from_triangle_faces_with_vertices_and_computed_normals(
     std::span<const VertexTriple> triples, std::vector<glm::vec3> vertices,
     NormalStrategy strategy) {
-  std::vector<TriangleFace> faces = sized_vector<TriangleFace>(triples.size());
-  make_computed_faces(faces, strategy, [triples](size_t i) { return triples[i]; });
+  std::vector<TriangleFace> faces =
+      new_computed_faces(triples.size(), strategy, [triples](size_t i) { return triples[i]; });
   std::vector<glm::vec3> normals = computed_normals(faces, vertices, strategy, nullptr);
   if (faces.empty())
     stop("Empty (faceless) meshes are not supported");
@@ -306,9 +328,8 @@ Mesh Mesh::from_triangle_faces_with_vertices_and_computed_normals(
 Mesh Mesh::from_triangle_faces_with_vertices_and_computed_normals(
     std::span<const TriangleFace> source_faces, std::vector<glm::vec3> vertices,
     NormalStrategy strategy, const CompactAdjacency* vertex_to_face) {
-  std::vector<TriangleFace> faces = sized_vector<TriangleFace>(source_faces.size());
-  make_computed_faces(faces, strategy,
-                      [source_faces](size_t i) { return source_faces[i].vertices; });
+  std::vector<TriangleFace> faces = new_computed_faces(
+      source_faces.size(), strategy, [source_faces](size_t i) { return source_faces[i].vertices; });
   std::vector<glm::vec3> normals = computed_normals(faces, vertices, strategy, vertex_to_face);
   if (faces.empty())
     stop("Empty (faceless) meshes are not supported");
@@ -319,6 +340,21 @@ Mesh Mesh::from_reused_faces_with_vertices_and_computed_normals(
     std::vector<TriangleFace> faces, std::vector<glm::vec3> vertices, NormalStrategy strategy,
     const CompactAdjacency* vertex_to_face) {
   make_computed_faces(faces, strategy, [&faces](size_t i) { return faces[i].vertices; });
+  std::vector<glm::vec3> normals = computed_normals(faces, vertices, strategy, vertex_to_face);
+  if (faces.empty())
+    stop("Empty (faceless) meshes are not supported");
+  return Mesh(std::move(faces), std::move(vertices), std::move(normals));
+}
+
+Mesh Mesh::from_final_faces_with_vertices_and_computed_normals(
+    std::vector<TriangleFace> faces, std::vector<glm::vec3> vertices, NormalStrategy strategy,
+    const CompactAdjacency* vertex_to_face) {
+  if (strategy == NormalStrategy::Flat && uint64_t(faces.size()) > (uint64_t(1) << 32))
+    (void)to_u32(uint64_t(1) << 32);
+#ifndef NDEBUG
+  for (std::size_t i = 0; i < faces.size(); ++i)
+    assert(faces[i] == computed_face(faces[i].vertices, strategy, i) && "face not in final form");
+#endif
   std::vector<glm::vec3> normals = computed_normals(faces, vertices, strategy, vertex_to_face);
   if (faces.empty())
     stop("Empty (faceless) meshes are not supported");

@@ -95,6 +95,15 @@ class Mesh {
       std::vector<TriangleFace> faces, std::vector<glm::vec3> vertices, NormalStrategy strategy,
       const CompactAdjacency* vertex_to_face = nullptr);
 
+  // The same again for faces already as those constructors make them for `strategy`: in
+  // canonical rotation, with distinct vertex indices and the normal indices equal to the vertex
+  // indices (Smooth) or to the face's own index three times (Flat). For kernel passes that write
+  // their faces in that form, which saves the pass that rewrites them; vertex indices are still
+  // checked.
+  static Mesh from_final_faces_with_vertices_and_computed_normals(
+      std::vector<TriangleFace> faces, std::vector<glm::vec3> vertices, NormalStrategy strategy,
+      const CompactAdjacency* vertex_to_face = nullptr);
+
   // Compacts vertices and normals by first use (remove_orphans), then builds with explicit
   // normals.
   static Mesh from_triangle_faces_with_vertices_and_normals_remove_orphans(
