@@ -28,14 +28,24 @@ void check_face_indices_fit(std::size_t face_count) {
 constexpr std::size_t entry_grain = 8192;
 
 // A table of `entry_count` entries whose entry e is what fill(e, scratch, out) appends to
-// `out`; every chunk has a Scratch of its own. Chunks append to buffers of their own, which
-// are then copied into place in chunk order.
+// `out` (a vector of uint32_t, of either allocator); every chunk has a Scratch of its own. Chunks
+// append to buffers of their own, which are then copied into place in chunk order.
 template <typename Scratch, typename Fill>
 CompactAdjacency build_table(std::size_t entry_count, std::size_t members_per_entry,
                              const Fill& fill) {
   CompactAdjacency table;
   table.offsets = uninitialized_vector<uint32_t>(entry_count + 1);
   table.offsets[0] = 0;
+  if (parallel::thread_count() == 1) {
+    // One thread appends straight to the table, without the chunks' buffers and their copy.
+    table.data.reserve(entry_count * members_per_entry);
+    Scratch scratch;
+    for (std::size_t e = 0; e < entry_count; ++e) {
+      fill(e, scratch, table.data);
+      table.offsets[e + 1] = to_u32(table.data.size());
+    }
+    return table;
+  }
   const std::size_t chunks = parallel::chunk_count(entry_count, entry_grain);
   std::vector<std::vector<uint32_t>> pieces(chunks);
   parallel::for_chunks(entry_count, entry_grain, [&](std::size_t begin, std::size_t end) {
@@ -109,9 +119,10 @@ struct FaceScratch {
   std::vector<uint32_t> bc;
 };
 
+template <typename Out>
 void append_face_neighbours(uint32_t f, const TriangleFace& face,
                             const CompactAdjacency& vertex_to_face, FaceScratch& scratch,
-                            std::vector<uint32_t>& out) {
+                            Out& out) {
   const auto& v = face.vertices;
   const std::span<const uint32_t> fa = vertex_to_face[v[0]];
   const std::span<const uint32_t> fb = vertex_to_face[v[1]];
@@ -155,9 +166,10 @@ struct VertexScratch {
 
 // The corner's next and previous vertex of every face of x, in face order, each once at its
 // first appearance.
+template <typename Out>
 void append_vertex_neighbours(uint32_t x, std::span<const TriangleFace> faces,
                               std::span<const uint32_t> faces_of_x, VertexScratch& scratch,
-                              std::vector<uint32_t>& out) {
+                              Out& out) {
   const auto neighbours_in = [x](const TriangleFace& face) {
     const auto& v = face.vertices;
     return v[0] == x   ? std::pair<uint32_t, uint32_t>(v[1], v[2])
@@ -341,27 +353,26 @@ CompactAdjacency compute_face_to_face_table(std::span<const TriangleFace> faces,
                                             const CompactAdjacency& vertex_to_face) {
   check_face_indices_fit(faces.size());
   const std::size_t vertex_count = vertex_to_face.size();
-  return build_table<FaceScratch>(faces.size(), 3, [&](std::size_t f, FaceScratch& scratch,
-                                                       std::vector<uint32_t>& out) {
-    const TriangleFace& face = faces[f];
-    for (uint32_t v : face.vertices) {
-      if (v >= vertex_count) [[unlikely]] {
-        stop(position_out_of_bounds);
-      }
-    }
-    append_face_neighbours(uint32_t(f), face, vertex_to_face, scratch, out);
-  });
+  return build_table<FaceScratch>(
+      faces.size(), 3, [&](std::size_t f, FaceScratch& scratch, auto& out) {
+        const TriangleFace& face = faces[f];
+        for (uint32_t v : face.vertices) {
+          if (v >= vertex_count) [[unlikely]] {
+            stop(position_out_of_bounds);
+          }
+        }
+        append_face_neighbours(uint32_t(f), face, vertex_to_face, scratch, out);
+      });
 }
 
 // --- Vertex -> vertices ---
 
 CompactAdjacency compute_vertex_to_vertex_table(std::span<const TriangleFace> faces,
                                                 const CompactAdjacency& vertex_to_face) {
-  return build_table<VertexScratch>(vertex_to_face.size(), 6, [&](std::size_t x,
-                                                                   VertexScratch& scratch,
-                                                                   std::vector<uint32_t>& out) {
-    append_vertex_neighbours(uint32_t(x), faces, vertex_to_face[x], scratch, out);
-  });
+  return build_table<VertexScratch>(
+      vertex_to_face.size(), 6, [&](std::size_t x, VertexScratch& scratch, auto& out) {
+        append_vertex_neighbours(uint32_t(x), faces, vertex_to_face[x], scratch, out);
+      });
 }
 
 // --- Conversions ---

@@ -423,8 +423,7 @@ std::optional<Mesh> subdivide(const Mesh& mesh, const CompactAdjacency& vertex_t
   } else {
     new_positions = sized_vector<glm::vec3>(point_count);
     parallel::for_each_index(vertex_count, grain, [&](std::size_t v) {
-      new_positions[v] =
-          smoothed_vertex(positions, static_cast<uint32_t>(v), vertex_to_vertex[v]);
+      new_positions[v] = smoothed_vertex(positions, static_cast<uint32_t>(v), vertex_to_vertex[v]);
     });
     new_faces = sized_vector<TriangleFace>(4 * face_count);
     const auto store_point = [&new_positions](uint32_t point, glm::vec3 position) {

@@ -277,25 +277,6 @@ void make_computed_faces(std::span<TriangleFace> faces, NormalStrategy strategy,
   });
 }
 
-// A new face list of `count` faces from triple_of(i), as make_computed_faces writes them. On one
-// thread every face is written once, appended in order; on several, the faces are filled in
-// parallel after the value-initialising resize.
-template <typename TripleOf>
-std::vector<TriangleFace> new_computed_faces(std::size_t count, NormalStrategy strategy,
-                                             const TripleOf& triple_of) {
-  if (parallel::thread_count() > 1) {
-    std::vector<TriangleFace> faces = sized_vector<TriangleFace>(count);
-    make_computed_faces(faces, strategy, triple_of);
-    return faces;
-  }
-  if (strategy == NormalStrategy::Flat && uint64_t(count) > (uint64_t(1) << 32))
-    (void)to_u32(uint64_t(1) << 32);
-  std::vector<TriangleFace> faces = reserved_vector<TriangleFace>(count);
-  for (std::size_t i = 0; i < count; ++i)
-    faces.push_back(computed_face(triple_of(i), strategy, i));
-  return faces;
-}
-
 // The normals of faces made by make_computed_faces, checking the counts and indices first.
 std::vector<glm::vec3> computed_normals(std::span<const TriangleFace> faces,
                                         std::span<const glm::vec3> vertices,
@@ -312,28 +293,83 @@ std::vector<glm::vec3> computed_normals(std::span<const TriangleFace> faces,
                                    : compute_smooth_vertex_normals(vertices, faces);
 }
 
+struct FacesAndNormals {
+  std::vector<TriangleFace> faces;
+  std::vector<glm::vec3> normals;
+};
+
+// `count` new faces from triple_of(i), as make_computed_faces writes them, and their normals.
+// On one thread a single pass appends each face and adds its normal, so every face is written
+// once and read no more; the errors come in the order of the passes on several threads (face
+// errors, then counts, then indices beyond `vertices`).
+template <typename TripleOf>
+FacesAndNormals computed_faces_and_normals(std::size_t count, std::span<const glm::vec3> vertices,
+                                           NormalStrategy strategy,
+                                           const CompactAdjacency* vertex_to_face,
+                                           const TripleOf& triple_of) {
+  FacesAndNormals out;
+  const std::size_t vertex_count = vertices.size();
+  if (parallel::thread_count() > 1 || uint64_t(vertex_count) > ~uint32_t(0)) {
+    out.faces = sized_vector<TriangleFace>(count);
+    make_computed_faces(out.faces, strategy, triple_of);
+    out.normals = computed_normals(out.faces, vertices, strategy, vertex_to_face);
+    return out;
+  }
+  const bool flat = strategy == NormalStrategy::Flat;
+  if (flat && uint64_t(count) > (uint64_t(1) << 32))
+    (void)to_u32(uint64_t(1) << 32);
+  out.faces = reserved_vector<TriangleFace>(count);
+  // Smooth: per vertex the sum of its faces' normals in ascending face order, as the passes
+  // over the vertex-to-face table add them.
+  out.normals = flat ? reserved_vector<glm::vec3>(count) : sized_vector<glm::vec3>(vertex_count);
+  bool out_of_bounds = false;
+  for (std::size_t i = 0; i < count; ++i) {
+    const TriangleFace& face = out.faces.emplace_back(computed_face(triple_of(i), strategy, i));
+    const auto& v = face.vertices;
+    if (v[0] >= vertex_count || v[1] >= vertex_count || v[2] >= vertex_count) [[unlikely]] {
+      out_of_bounds = true;
+      continue;
+    }
+    const glm::vec3 normal =
+        compute_triangle_normal(vertices[v[0]], vertices[v[1]], vertices[v[2]]);
+    if (flat) {
+      out.normals.push_back(normal);
+    } else {
+      out.normals[v[0]] += normal;
+      out.normals[v[1]] += normal;
+      out.normals[v[2]] += normal;
+    }
+  }
+  if (!flat)
+    check_count_fits_u32(count == 0 ? 0 : count - 1);
+  if (out_of_bounds)
+    stop(position_out_of_bounds);
+  if (!flat)
+    normalize_all(out.normals);
+  return out;
+}
+
 }  // namespace
 
 Mesh Mesh::from_triangle_faces_with_vertices_and_computed_normals(
     std::span<const VertexTriple> triples, std::vector<glm::vec3> vertices,
     NormalStrategy strategy) {
-  std::vector<TriangleFace> faces =
-      new_computed_faces(triples.size(), strategy, [triples](size_t i) { return triples[i]; });
-  std::vector<glm::vec3> normals = computed_normals(faces, vertices, strategy, nullptr);
-  if (faces.empty())
+  FacesAndNormals built = computed_faces_and_normals(triples.size(), vertices, strategy, nullptr,
+                                                     [triples](size_t i) { return triples[i]; });
+  if (built.faces.empty())
     stop("Empty (faceless) meshes are not supported");
-  return Mesh(std::move(faces), std::move(vertices), std::move(normals));
+  return Mesh(std::move(built.faces), std::move(vertices), std::move(built.normals));
 }
 
 Mesh Mesh::from_triangle_faces_with_vertices_and_computed_normals(
     std::span<const TriangleFace> source_faces, std::vector<glm::vec3> vertices,
     NormalStrategy strategy, const CompactAdjacency* vertex_to_face) {
-  std::vector<TriangleFace> faces = new_computed_faces(
-      source_faces.size(), strategy, [source_faces](size_t i) { return source_faces[i].vertices; });
-  std::vector<glm::vec3> normals = computed_normals(faces, vertices, strategy, vertex_to_face);
-  if (faces.empty())
+  FacesAndNormals built =
+      computed_faces_and_normals(source_faces.size(), vertices, strategy, vertex_to_face,
+                                 [source_faces](size_t i) { return source_faces[i].vertices; });
+  if (built.faces.empty())
     stop("Empty (faceless) meshes are not supported");
-  return Mesh(std::move(faces), std::move(vertices), std::move(normals));
+  return Mesh(std::move(built.faces), std::move(vertices), std::move(built.normals));
 }
 
 Mesh Mesh::from_reused_faces_with_vertices_and_computed_normals(
