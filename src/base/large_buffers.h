@@ -15,10 +15,14 @@
 //   - a new large buffer has its pages touched on every core before a serial pass fills it.
 // A thread other than the main one has heaps of 64 MiB, so glibc maps its larger blocks on
 // their own and unmaps them when they are freed, whatever the switch says: on the interpreter
-// server the switch keeps the smaller lists and the heaps' tops (a second run of a large
-// pipeline takes a quarter to 40% fewer page faults), on the main thread everything. Transparent
-// huge pages are not asked for: on the virtual machines we run on, their first touch costs
-// several times that of small pages.
+// server the switch keeps the smaller lists and the heaps' tops, on the main thread everything.
+// What that buys and costs (UV sphere 1000 x 1000 -> Smoothen 1 -> Relax 10, every core): a
+// second run on the server thread in 705 instead of 986 ms (260 instead of 370 thousand page
+// faults), on the main thread 368 instead of 808 ms; after a small program replaced the large
+// one the process holds 563 instead of 254 MB until the server's pause releases it (about
+// 90 ms of malloc_trim on the idle server thread), then 196 MB. Transparent huge pages are not
+// asked for: on the virtual machines we run on, their first touch costs several times that of
+// small pages.
 
 #include <chrono>
 #include <cstddef>
