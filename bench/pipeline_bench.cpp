@@ -21,6 +21,7 @@
 #include "interpreter/interpreter.h"
 #include "interpreter_funcs/func_table.h"
 #include "interpreter_server/interpreter_client.h"
+#include "process_memory.h"
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -28,7 +29,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <memory>
@@ -166,17 +166,6 @@ using morvex::interpreter_server::RequestId;
 using morvex::interpreter_server::SetProg;
 using morvex::interpreter_server::SetProgStmtAt;
 
-double resident_mb() {
-  long pages = 0;
-  long resident = 0;
-  if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
-      resident = 0;
-    std::fclose(statm);
-  }
-  return double(resident) * 4096.0 / 1e6;
-}
-
 long page_faults() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -226,15 +215,15 @@ void BM_Pipeline_SphereSmoothenRelax_ThroughServer(benchmark::State& state) {
     }
     state.SetIterationTime(ms_since(second_start) / 1e3);
     state.counters["second_run_faults"] = double(page_faults() - faults_before) / 1e3;
-    state.counters["resident_large_MB"] = resident_mb();
+    state.counters["resident_large_MB"] = morvex::bench::resident_mb();
     client.send(SetProg{sphere_smoothen_relax(50)});
     if (!run_on_server(client)) {
       state.SkipWithError("the small run failed");
       break;
     }
-    state.counters["resident_small_MB"] = resident_mb();
+    state.counters["resident_small_MB"] = morvex::bench::resident_mb();
     std::this_thread::sleep_for(morvex::retained_memory_idle_time + std::chrono::seconds(1));
-    state.counters["resident_idle_MB"] = resident_mb();
+    state.counters["resident_idle_MB"] = morvex::bench::resident_mb();
     client.shutdown();
   }
   state.counters["threads_used"] = double(morvex::parallel::thread_count());
