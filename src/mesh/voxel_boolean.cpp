@@ -53,16 +53,16 @@ struct Counterparts {
   }
 };
 
-// The counterparts of a grid (start, dimensions, voxel size).
-Counterparts find_counterparts(glm::ivec3 start, glm::uvec3 dimensions, glm::vec3 voxel,
-                               const ScalarField& other, const VoxelBlock& other_block) {
+Counterparts find_counterparts(const ScalarField& field, const ScalarField& other,
+                               const VoxelBlock& other_block) {
   check_voxel_dimensions(other.voxel_dimensions(), voxel_dimensions_message);
   Counterparts c;
   for (int axis = 0; axis < 3; ++axis) {
-    const uint32_t count = dimensions[axis];
+    const uint32_t count = field.block_dimensions()[axis];
     std::vector<int32_t>& table = c.tables[axis];
-    table = counterpart_axis(start[axis], count, voxel[axis], other.block_start()[axis],
-                             other.block_dimensions()[axis], other.voxel_dimensions()[axis]);
+    table = counterpart_axis(field.block_start()[axis], count, field.voxel_dimensions()[axis],
+                             other.block_start()[axis], other.block_dimensions()[axis],
+                             other.voxel_dimensions()[axis]);
     // The table rises, so the coordinates mapped into [lo, hi) are consecutive.
     const int64_t lo = other_block.start[axis];
     const int64_t hi = lo + other_block.dimensions[axis];
@@ -80,12 +80,6 @@ Counterparts find_counterparts(glm::ivec3 start, glm::uvec3 dimensions, glm::vec
   for (uint32_t x = c.begin.x + 1; x < c.end.x && c.x_rises_by_one; ++x)
     c.x_rises_by_one = tx[x] == tx[x - 1] + 1;
   return c;
-}
-
-Counterparts find_counterparts(const ScalarField& field, const ScalarField& other,
-                               const VoxelBlock& other_block) {
-  return find_counterparts(field.block_start(), field.block_dimensions(),
-                           field.voxel_dimensions(), other, other_block);
 }
 
 // One row segment: this field's voxels from `i`, their counterparts at other_row + x_table[k]
@@ -109,46 +103,40 @@ std::size_t rows_per_chunk(glm::uvec3 dims) {
   return std::max<std::size_t>(1, (std::size_t(1) << 14) / std::max<std::size_t>(dims.x, 1));
 }
 
-// Calls kernel(segment) for the part of row `row` of `field` whose counterparts lie in the
-// block, and, when `clear_elsewhere`, clears the voxels of the rest.
-template <typename Kernel>
-void row_segment(ScalarFieldArrays field, glm::uvec3 other_dims, const Counterparts& c,
-                 bool clear_elsewhere, std::size_t row, Kernel&& kernel) {
-  const glm::uvec3 dims = field.dims;
-  const auto clear = [&](std::size_t i, std::size_t n) {
-    std::memset(field.values + i, 0, n * sizeof(float));
-    std::memset(field.presence + i, 0, n);
-  };
-  const auto y = uint32_t(row % dims.y);
-  const auto z = uint32_t(row / dims.y);
-  const std::size_t i = row * dims.x;
-  if (!c.contains_row(y, z) || c.begin.x == c.end.x) {
-    if (clear_elsewhere)
-      clear(i, dims.x);
-    return;
-  }
-  if (clear_elsewhere) {
-    clear(i, c.begin.x);
-    clear(i + c.end.x, dims.x - c.end.x);
-  }
-  const std::size_t other_row =
-      (std::size_t(c.tables[2][z]) * other_dims.y + std::size_t(c.tables[1][y])) * other_dims.x;
-  kernel(Segment{i + c.begin.x, other_row, c.tables[0].data() + c.begin.x,
-                 std::size_t(c.end.x - c.begin.x)});
-}
-
-// row_segment for every row of `field`, then after_row(row, chunk) with the row's chunk
-// index. Rows are split between threads; each writes only its own rows.
+// Calls kernel(segment) for the part of every row of `field` whose counterparts lie in the
+// block, and, when `clear_elsewhere`, clears the voxels of the rest; then after_row(row,
+// chunk) for every row, with the row's chunk index. Rows are split between threads; each
+// writes only its own rows.
 template <typename Kernel, typename AfterRow>
 void for_each_segment(ScalarFieldArrays field, const ScalarField& other, const Counterparts& c,
                       bool clear_elsewhere, Kernel&& kernel, AfterRow&& after_row) {
   const glm::uvec3 dims = field.dims;
   const glm::uvec3 other_dims = other.block_dimensions();
+  const auto clear = [&](std::size_t i, std::size_t n) {
+    std::memset(field.values + i, 0, n * sizeof(float));
+    std::memset(field.presence + i, 0, n);
+  };
   const std::size_t chunk_rows = rows_per_chunk(dims);
   parallel::for_chunks(
       std::size_t(dims.y) * dims.z, chunk_rows, [&](std::size_t row_begin, std::size_t row_end) {
         for (std::size_t row = row_begin; row < row_end; ++row) {
-          row_segment(field, other_dims, c, clear_elsewhere, row, kernel);
+          const auto y = uint32_t(row % dims.y);
+          const auto z = uint32_t(row / dims.y);
+          const std::size_t i = row * dims.x;
+          if (!c.contains_row(y, z) || c.begin.x == c.end.x) {
+            if (clear_elsewhere)
+              clear(i, dims.x);
+          } else {
+            if (clear_elsewhere) {
+              clear(i, c.begin.x);
+              clear(i + c.end.x, dims.x - c.end.x);
+            }
+            const std::size_t other_row =
+                (std::size_t(c.tables[2][z]) * other_dims.y + std::size_t(c.tables[1][y])) *
+                other_dims.x;
+            kernel(Segment{i + c.begin.x, other_row, c.tables[0].data() + c.begin.x,
+                           std::size_t(c.end.x - c.begin.x)});
+          }
           after_row(row, row_begin / chunk_rows);
         }
       });
@@ -250,28 +238,24 @@ void interpolate_row(float* __restrict v, uint8_t* __restrict p, const float* __
   }
 }
 
-// A segment kernel that runs row(rises_by_one, v, p, ov, op, x, n) on the segment.
-template <typename Row>
-auto segment_kernel(ScalarFieldArrays field, const ScalarField& other, const Counterparts& c,
-                    Row& row) {
-  return [field, ov = other.values().data(), op = other.presence().data(), &c,
-          &row](const Segment& s) {
-    float* v = field.values + s.i;
-    uint8_t* p = field.presence + s.i;
-    if (c.x_rises_by_one) {
-      row(std::true_type{}, v, p, ov + s.other_row, op + s.other_row, s.x_table, s.count);
-    } else {
-      row(std::false_type{}, v, p, ov + s.other_row, op + s.other_row, s.x_table, s.count);
-    }
-  };
-}
-
 // Runs row(rises_by_one, v, p, ov, op, x, n) on every segment, then after_row(row, chunk).
 template <typename Row, typename AfterRow>
 void run_rows(ScalarFieldArrays field, const ScalarField& other, const Counterparts& c,
               bool clear_elsewhere, Row&& row, AfterRow&& after_row) {
-  for_each_segment(field, other, c, clear_elsewhere, segment_kernel(field, other, c, row),
-                   after_row);
+  const float* ov = other.values().data();
+  const uint8_t* op = other.presence().data();
+  for_each_segment(
+      field, other, c, clear_elsewhere,
+      [&](const Segment& s) {
+        float* v = field.values + s.i;
+        uint8_t* p = field.presence + s.i;
+        if (c.x_rises_by_one) {
+          row(std::true_type{}, v, p, ov + s.other_row, op + s.other_row, s.x_table, s.count);
+        } else {
+          row(std::false_type{}, v, p, ov + s.other_row, op + s.other_row, s.x_table, s.count);
+        }
+      },
+      after_row);
 }
 
 // No work after a row.
@@ -351,53 +335,38 @@ Result<Ok, VoxelGridError> ScalarField::boolean_union(const ValueRange& range,
   const std::optional<BoundingBoxI> own_box = volume_bounding_box(range);
   const std::optional<BoundingBoxI> united = bounding_box_union(own_box, other_box);
   MV_ENSURE(united.has_value(), "Failed to create union box");
+  if (Result<Ok, VoxelGridError> resized =
+          resize_to_voxel_space(united->min, box_dimensions(*united));
+      !resized) {
+    return resized;
+  }
   // A voxel that is not volume takes the value of a counterpart that is.
   const FlatTest own_test(range);
   const FlatTest other_test(other_range);
   const UnionValue taken(other_range, range, fallback);
-  const auto unite = [&](auto rises_by_one, auto... row) {
-    constexpr bool rises = decltype(rises_by_one)::value;
-    switch (taken.kind) {
-      case UnionValue::Kind::Same:
-        unite_row<rises>(row..., own_test, other_test, [](float b) { return b; });
-        break;
-      case UnionValue::Kind::Constant:
-        unite_row<rises>(row..., own_test, other_test,
-                         [constant = taken.constant](float) { return constant; });
-        break;
-      case UnionValue::Kind::Linear:
-        unite_row<rises>(row..., own_test, other_test, [t = taken](float b) {
-          return static_cast<float>(t.t0 + (double(b) - t.s0) / (t.s1 - t.s0) * (t.t1 - t.t0));
-        });
-        break;
-    }
-  };
   const VoxelBlock other_volume{other_box->min - other.block_start(), box_dimensions(*other_box)};
-  const glm::uvec3 dims = box_dimensions(*united);
-  if (united->min == block_start_ && dims == block_dimensions_) {
-    const Counterparts c = find_counterparts(*this, other, other_volume);
-    run_rows({values_.data(), presence_.data(), block_dimensions_}, other, c, false, unite,
-             nothing_after_row);
-    return Ok{};
-  }
-  // A new grid: each chunk of its rows is united right after the re-grid writes it, while it
-  // is in cache, instead of in a second pass over the whole grid.
-  struct Context {
-    const ScalarField& other;
-    const Counterparts c;
-    glm::uvec3 dims;
-    decltype(unite)& row;
-  } context{other, find_counterparts(united->min, dims, voxel_dimensions_, other, other_volume),
-            dims, unite};
-  const RowsWritten written = [](void* opaque, float* values, uint8_t* presence,
-                                 std::size_t row_begin, std::size_t row_end) {
-    const Context& x = *static_cast<const Context*>(opaque);
-    const ScalarFieldArrays arrays{values, presence, x.dims};
-    const auto kernel = segment_kernel(arrays, x.other, x.c, x.row);
-    for (std::size_t row = row_begin; row < row_end; ++row)
-      row_segment(arrays, x.other.block_dimensions(), x.c, false, row, kernel);
-  };
-  return resize_to_voxel_space(united->min, dims, written, &context);
+  const Counterparts c = find_counterparts(*this, other, other_volume);
+  run_rows(
+      {values_.data(), presence_.data(), block_dimensions_}, other, c, false,
+      [&](auto rises_by_one, auto... row) {
+        constexpr bool rises = decltype(rises_by_one)::value;
+        switch (taken.kind) {
+          case UnionValue::Kind::Same:
+            unite_row<rises>(row..., own_test, other_test, [](float b) { return b; });
+            break;
+          case UnionValue::Kind::Constant:
+            unite_row<rises>(row..., own_test, other_test,
+                             [constant = taken.constant](float) { return constant; });
+            break;
+          case UnionValue::Kind::Linear:
+            unite_row<rises>(row..., own_test, other_test, [t = taken](float b) {
+              return static_cast<float>(t.t0 + (double(b) - t.s0) / (t.s1 - t.s0) * (t.t1 - t.t0));
+            });
+            break;
+        }
+      },
+      nothing_after_row);
+  return Ok{};
 }
 
 void ScalarField::boolean_difference(const ValueRange& range, const ScalarField& other,

@@ -335,13 +335,6 @@ void ScalarField::fill_with_noise(float scale, float time) {
 
 Result<Ok, VoxelGridError> ScalarField::resize_to_voxel_space(glm::ivec3 start,
                                                               glm::uvec3 dimensions) {
-  return resize_to_voxel_space(start, dimensions, nullptr, nullptr);
-}
-
-Result<Ok, VoxelGridError> ScalarField::resize_to_voxel_space(glm::ivec3 start,
-                                                              glm::uvec3 dimensions,
-                                                              RowsWritten written,
-                                                              void* context) {
   if (start == block_start_ && dimensions == block_dimensions_)
     return Ok{};
   if (dimensions == glm::uvec3(0)) {
@@ -397,8 +390,6 @@ Result<Ok, VoxelGridError> ScalarField::resize_to_voxel_space(glm::ivec3 start,
             std::memset(to_values + copy_end, 0, (dimensions.x - copy_end) * sizeof(float));
             std::memset(to_presence + copy_end, 0, dimensions.x - copy_end);
           }
-          if (written != nullptr)
-            written(context, values.data(), presence.data(), row_begin, row_end);
         });
     values_ = std::move(values);
     presence_ = std::move(presence);

@@ -205,17 +205,6 @@ class ScalarField {
   ScalarField(glm::ivec3 start, glm::uvec3 dimensions, glm::vec3 voxel_dimensions,
               std::size_t count);
 
-  // resize_to_voxel_space, calling written(context, values, presence, row_begin, row_end)
-  // for each chunk of rows of the new grid right after the chunk is written (on the thread
-  // that wrote it, while its rows are in cache), with the new arrays. Not called when the
-  // block stays the same or becomes empty.
-  using RowsWritten = void (*)(void* context, float* values, uint8_t* presence,
-                               std::size_t row_begin, std::size_t row_end);
-  [[nodiscard]] Result<Ok, VoxelGridError> resize_to_voxel_space(glm::ivec3 start,
-                                                                 glm::uvec3 dimensions,
-                                                                 RowsWritten written,
-                                                                 void* context);
-
   // Re-grid to a block known to be within the limits (a sub-block of the grid).
   void shrink_to(const VoxelBlock& block);
   // Shrinks to the volume block for `range`, or clears.
