@@ -5,6 +5,7 @@
 #include "lib/decode_image.h"
 #include "lib/known_folders.h"
 #include "support/log_capture.h"
+#include "support/machine_lock.h"
 #include "support/stop.h"
 #include "support/temp_folder.h"
 #include "ui/window_probe.h"
@@ -36,10 +37,12 @@ bool contains(const std::vector<std::string>& lines, const std::string& line) {
 #ifdef _WIN32
 // Windows has no way to point the pictures known folder elsewhere for one process: the
 // pictures folder itself, where files() lists and the destructor removes what appeared
-// while this lived.
+// while this lived. Held by one test of the machine at a time, so that another test
+// program's screenshot never counts as this one's.
 class PicturesFolder {
  public:
-  PicturesFolder() : folder_(pictures_folder().value_or(std::filesystem::path())) {
+  PicturesFolder()
+      : lock_("pictures-folder"), folder_(pictures_folder().value_or(std::filesystem::path())) {
     std::filesystem::create_directories(folder_);
     before_ = listing();
   }
@@ -65,6 +68,7 @@ class PicturesFolder {
     return out;
   }
 
+  testing_support::MachineLock lock_;
   std::filesystem::path folder_;
   std::vector<std::filesystem::path> before_;
 };
