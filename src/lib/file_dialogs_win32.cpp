@@ -102,8 +102,8 @@ std::optional<std::string> run_dialog(bool save, std::string_view title,
   if (!patterns.empty()) {
     const DialogFileType type = dialog_file_type(patterns, description);
     const std::wstring name = wide(type.name);
-    const std::wstring spec = wide(type.patterns);
-    const COMDLG_FILTERSPEC filter{name.c_str(), spec.c_str()};
+    const std::wstring type_patterns = wide(type.patterns);
+    const COMDLG_FILTERSPEC filter{name.c_str(), type_patterns.c_str()};
     dialog->SetFileTypes(1, &filter);
   }
   set_default_path(*dialog.get(), default_path);
