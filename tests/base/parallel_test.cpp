@@ -1,4 +1,5 @@
 #include "base/parallel.h"
+#include "support/thread_counts.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +13,7 @@ namespace morvex::parallel {
 namespace {
 
 // Restores every hardware thread when a test ends.
-class ParallelFor : public ::testing::TestWithParam<uint32_t> {
- protected:
-  void SetUp() override { set_thread_count(GetParam()); }
-  void TearDown() override { set_thread_count(0); }
-};
+class ParallelFor : public testing_support::AtThreadCount {};
 
 TEST_P(ParallelFor, VisitsEveryIndexOnceInFixedChunks) {
   struct Case {
@@ -72,7 +69,7 @@ TEST_P(ParallelFor, ExceptionReachesCaller) {
   EXPECT_EQ(visited.load(), 1000u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Threads, ParallelFor, ::testing::Values(1u, 2u, 7u),
+INSTANTIATE_TEST_SUITE_P(Threads, ParallelFor, ::testing::ValuesIn(testing_support::thread_counts),
                          [](const auto& info) { return std::to_string(info.param) + "Threads"; });
 
 TEST(ParallelThreadCount, ZeroMeansEveryHardwareThread) {

@@ -3,6 +3,7 @@
 #include "base/parallel.h"
 #include "mesh/voxel_cloud.h"
 #include "voxel_meshing_support.h"
+#include "support/thread_counts.h"
 
 #include <gtest/gtest.h>
 
@@ -188,11 +189,7 @@ std::vector<std::pair<std::string, ScalarField>> layered_fields() {
   return fields;
 }
 
-class DistanceFieldParallel : public ::testing::TestWithParam<uint32_t> {
- protected:
-  void SetUp() override { parallel::set_thread_count(GetParam()); }
-  void TearDown() override { parallel::set_thread_count(0); }
-};
+class DistanceFieldParallel : public testing_support::AtThreadCount {};
 
 TEST_P(DistanceFieldParallel, MatchesTheBreadthFirstSearch) {
   for (auto& [name, field] : layered_fields()) {
@@ -205,7 +202,7 @@ TEST_P(DistanceFieldParallel, MatchesTheBreadthFirstSearch) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Threads, DistanceFieldParallel, ::testing::Values(1u, 2u, 7u),
+INSTANTIATE_TEST_SUITE_P(Threads, DistanceFieldParallel, ::testing::ValuesIn(testing_support::thread_counts),
                          ::testing::PrintToStringParamName());
 
 TEST(DistanceField, CountsSaturateLikeRepeatedFloatAdditions) {

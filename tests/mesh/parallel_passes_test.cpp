@@ -15,6 +15,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include "support/mesh_references.h"
 #include "support/shapes.h"
+#include "support/thread_counts.h"
 
 #include <gtest/gtest.h>
 
@@ -116,11 +117,7 @@ references::Lists as_lists(const CompactAdjacency& table) {
 }
 
 // Runs each pass on the parameter's thread count; the references run on one thread.
-class ParallelPasses : public ::testing::TestWithParam<uint32_t> {
- protected:
-  void SetUp() override { parallel::set_thread_count(GetParam()); }
-  void TearDown() override { parallel::set_thread_count(0); }
-};
+class ParallelPasses : public testing_support::AtThreadCount {};
 
 TEST_P(ParallelPasses, AdjacencyTables) {
   for (const Shape& shape : large_shapes(NormalStrategy::Flat)) {
@@ -338,7 +335,7 @@ TEST_P(ParallelPasses, BoundingBoxKeepsTheFirstOfEqualExtremes) {
   EXPECT_EQ(box->max, V(3, 3, 5));
 }
 
-INSTANTIATE_TEST_SUITE_P(Threads, ParallelPasses, ::testing::Values(1u, 2u, 7u),
+INSTANTIATE_TEST_SUITE_P(Threads, ParallelPasses, ::testing::ValuesIn(testing_support::thread_counts),
                          [](const auto& info) { return std::to_string(info.param) + "Threads"; });
 
 }  // namespace

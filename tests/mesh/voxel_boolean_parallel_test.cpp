@@ -4,6 +4,7 @@
 #include "base/parallel.h"
 #include "mesh/value_range.h"
 #include "mesh/voxel_cloud.h"
+#include "support/thread_counts.h"
 
 #include <gtest/gtest.h>
 
@@ -233,11 +234,7 @@ const std::vector<std::vector<Expected>>& expected_booleans() {
   return all;
 }
 
-class VoxelBooleanParallel : public ::testing::TestWithParam<uint32_t> {
- protected:
-  void SetUp() override { parallel::set_thread_count(GetParam()); }
-  void TearDown() override { parallel::set_thread_count(0); }
-};
+class VoxelBooleanParallel : public testing_support::AtThreadCount {};
 
 TEST_P(VoxelBooleanParallel, BooleansFollowTheirVoxelByVoxelDefinitions) {
   const std::vector<RangePair> ranges = range_pairs();
@@ -305,7 +302,7 @@ TEST_P(VoxelBooleanParallel, VolumeQueriesFollowTheirDefinitions) {
             (BoundingBoxI{IV(66, 56, 46), IV(67, 57, 47)}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Threads, VoxelBooleanParallel, ::testing::Values(1u, 2u, 7u),
+INSTANTIATE_TEST_SUITE_P(Threads, VoxelBooleanParallel, ::testing::ValuesIn(testing_support::thread_counts),
                          ::testing::PrintToStringParamName());
 
 }  // namespace

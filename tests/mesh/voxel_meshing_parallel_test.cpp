@@ -7,6 +7,7 @@
 #include "mesh/voxel_cloud.h"
 #include "mesh/weld.h"
 #include "voxel_meshing_support.h"
+#include "support/thread_counts.h"
 
 #include <gtest/gtest.h>
 
@@ -74,11 +75,7 @@ float weld_tolerance(const ScalarField& field) {
   return std::min({v.x, v.y, v.z}) * 0.25f;
 }
 
-class VoxelMeshingParallel : public ::testing::TestWithParam<uint32_t> {
- protected:
-  void SetUp() override { parallel::set_thread_count(GetParam()); }
-  void TearDown() override { parallel::set_thread_count(0); }
-};
+class VoxelMeshingParallel : public testing_support::AtThreadCount {};
 
 TEST_P(VoxelMeshingParallel, MarchingCubesEqualsWeldingTheCellMeshes) {
   for (const NamedField& c : parallel_fields()) {
@@ -108,7 +105,7 @@ TEST_P(VoxelMeshingParallel, BlockyMeshEqualsWeldingTheSquares) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Threads, VoxelMeshingParallel, ::testing::Values(1u, 2u, 7u),
+INSTANTIATE_TEST_SUITE_P(Threads, VoxelMeshingParallel, ::testing::ValuesIn(testing_support::thread_counts),
                          ::testing::PrintToStringParamName());
 
 }  // namespace

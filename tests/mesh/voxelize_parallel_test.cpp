@@ -3,6 +3,7 @@
 #include "base/parallel.h"
 #include "mesh/primitive.h"
 #include "mesh/voxel_cloud.h"
+#include "support/thread_counts.h"
 
 #include <gtest/gtest.h>
 #include <glm/geometric.hpp>
@@ -90,11 +91,7 @@ std::vector<Case> cases() {
   return all;
 }
 
-class VoxelizeParallel : public ::testing::TestWithParam<uint32_t> {
- protected:
-  void SetUp() override { parallel::set_thread_count(GetParam()); }
-  void TearDown() override { parallel::set_thread_count(0); }
-};
+class VoxelizeParallel : public testing_support::AtThreadCount {};
 
 TEST_P(VoxelizeParallel, MarksTheVoxelsOfEverySampleInOrder) {
   for (const Case& c : cases()) {
@@ -105,7 +102,7 @@ TEST_P(VoxelizeParallel, MarksTheVoxelsOfEverySampleInOrder) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Threads, VoxelizeParallel, ::testing::Values(1u, 2u, 7u),
+INSTANTIATE_TEST_SUITE_P(Threads, VoxelizeParallel, ::testing::ValuesIn(testing_support::thread_counts),
                          ::testing::PrintToStringParamName());
 
 }  // namespace
