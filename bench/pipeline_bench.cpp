@@ -11,7 +11,9 @@
 // is the benchmark's time), then a program of a small sphere in its place. Counters:
 // first_run_ms, second_run_faults (page faults of the second run, thousands), the resident
 // memory after the large runs (resident_large_MB), after the small one (resident_small_MB) and
-// once the server has been idle for longer than retained_memory_idle_time (resident_idle_MB).
+// once the server has been idle for longer than retained_memory_idle_time (resident_idle_MB),
+// and the longest that an allocation on the calling thread took while the server released
+// memory (idle_alloc_max_ms).
 // Run it alone (--benchmark_filter) for clean memory figures.
 
 #include "base/large_buffers.h"
@@ -27,6 +29,7 @@
 #include <sys/resource.h>
 #include <glm/vec3.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -193,6 +196,23 @@ double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// Allocates and frees a block too large for the allocator's per-thread cache once a
+// millisecond for `duration`, as a frame loop might, and returns the longest allocation: a
+// release of retained memory that holds the heap's lock shows here.
+double slowest_allocation_ms(std::chrono::milliseconds duration) {
+  const Clock::time_point end = Clock::now() + duration;
+  double slowest_ms = 0.0;
+  while (Clock::now() < end) {
+    const Clock::time_point start = Clock::now();
+    auto block = std::make_unique_for_overwrite<char[]>(64 << 10);
+    benchmark::DoNotOptimize(block.get());
+    block.reset();
+    slowest_ms = std::max(slowest_ms, ms_since(start));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return slowest_ms;
+}
+
 void BM_Pipeline_SphereSmoothenRelax_ThroughServer(benchmark::State& state) {
   morvex::parallel::set_thread_count(uint32_t(state.range(0)));
   for (auto _ : state) {
@@ -222,7 +242,8 @@ void BM_Pipeline_SphereSmoothenRelax_ThroughServer(benchmark::State& state) {
       break;
     }
     state.counters["resident_small_MB"] = morvex::bench::resident_mb();
-    std::this_thread::sleep_for(morvex::retained_memory_idle_time + std::chrono::seconds(1));
+    state.counters["idle_alloc_max_ms"] =
+        slowest_allocation_ms(morvex::retained_memory_idle_time + std::chrono::seconds(1));
     state.counters["resident_idle_MB"] = morvex::bench::resident_mb();
     client.shutdown();
   }

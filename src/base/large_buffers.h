@@ -2,27 +2,24 @@
 // Memory for the kernel's large lists (tens to hundreds of megabytes).
 //
 // Two costs dominate a pass over a mesh of millions of faces when its memory is new: the
-// kernel's page faults and zeroing on first touch (one fault per 4 KiB page), and, on a
-// virtual machine that hands freed memory back to its host, the same again every time a list
-// is allocated anew. Hence:
-//   - the first large buffer made here switches the C allocator to keep the memory the
-//     process frees (glibc: blocks from the heaps instead of mappings of their own, heaps never
-//     trimmed), so that the next run reuses memory that is already mapped;
+// kernel's page faults and zeroing on first touch (here about 0.5 ms per MB, ten times a
+// memset), and, on a virtual machine that hands freed memory back to its host, the same again
+// every time a list is allocated anew. Hence:
+//   - retain_freed_memory, called at the start of main, makes every thread share the main
+//     heap (glibc gives another thread heaps of 64 MiB and maps each larger block on its own,
+//     unmapping it when freed) and keeps the memory the process frees, so that the next run
+//     of the interpreter server reuses memory that is already mapped;
 //   - that memory is kept only while the work goes on: the interpreter server gives it back
-//     (release_retained_memory) once it has had no request for retained_memory_idle_time, so
-//     an idle session holds about what its values need, not the peak of its last run (what
-//     stays is the free top of each thread's heap, at most 64 MiB each);
+//     (release_retained_memory) once it has had no request for retained_memory_idle_time, a
+//     block at a time so that the heap is never locked for long;
 //   - a new large buffer has its pages touched on every core before a serial pass fills it.
-// A thread other than the main one has heaps of 64 MiB, so glibc maps its larger blocks on
-// their own and unmaps them when they are freed, whatever the switch says: on the interpreter
-// server the switch keeps the smaller lists and the heaps' tops, on the main thread everything.
-// What that buys and costs (UV sphere 1000 x 1000 -> Smoothen 1 -> Relax 10, every core): a
-// second run on the server thread in 705 instead of 986 ms (260 instead of 370 thousand page
-// faults), on the main thread 368 instead of 808 ms; after a small program replaced the large
-// one the process holds 563 instead of 254 MB until the server's pause releases it (about
-// 90 ms of malloc_trim on the idle server thread), then 196 MB. Transparent huge pages are not
-// asked for: on the virtual machines we run on, their first touch costs several times that of
-// small pages.
+// UV sphere 1000 x 1000 -> Smoothen 1 -> Relax 10 at one thread on the server, a second run
+// after an edit: 0 instead of 145 thousand page faults, 0.6 to 0.75 of the time, as fast as
+// on the main thread; resident after a small program replaced the large one 996 instead of
+// 464 MB until the pause, then 47 instead of 95 MB. The longest allocation on another thread
+// during that release stays under a millisecond (malloc_trim alone: 150 to 230 ms). The first
+// run on new memory still pays the faults (about 0.4 s at one thread). Transparent huge pages
+// are not asked for: their first touch took twice as long as small pages here.
 
 #include <chrono>
 #include <cstddef>
@@ -36,12 +33,15 @@ namespace morvex {
 // Buffers from this size on are prefaulted in parallel.
 inline constexpr std::size_t large_buffer_min_bytes = std::size_t{4} << 20;
 
-// Makes the C allocator keep freed memory mapped for reuse, once per process (glibc only; a
-// no-op elsewhere and under sanitizers, whose allocators ignore it).
+// Makes the C allocator keep freed memory mapped for reuse and puts every thread on the main
+// heap, once per process (glibc only; a no-op elsewhere and under sanitizers, whose allocators
+// ignore it). Threads that allocated before the first call keep their own heaps: call it
+// before any thread starts.
 void retain_freed_memory();
 
-// Gives the memory the allocator keeps back to the system (glibc: malloc_trim; a no-op
-// elsewhere). Costs about a millisecond per 3 MB returned, with the heaps locked.
+// Gives the memory the allocator keeps back to the system (glibc: block by block, then
+// malloc_trim; a no-op elsewhere). Costs about a millisecond per 5 MB returned, with the heap
+// locked only briefly at a time.
 void release_retained_memory();
 
 // How long the interpreter server waits without a request before it releases retained memory:

@@ -1,12 +1,14 @@
 #include "interpreter_server/interpreter_client.h"
 
 #include "base/invariant.h"
+#include "base/large_buffers.h"
 #include "base/logging.h"
-
 
 namespace morvex::interpreter_server {
 
 InterpreterClient InterpreterClient::start(FuncTableFactory make_funcs) {
+  // Before the server thread's first allocation, so that it shares the main heap.
+  retain_freed_memory();
   InterpreterClient client;
   client.requests_ = std::make_shared<RequestChannel>();
   client.responses_ = std::make_shared<ResponseChannel>();

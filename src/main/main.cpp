@@ -2,6 +2,7 @@
 // main thread ends the program here with its message and exit code 101.
 
 #include "base/invariant.h"
+#include "base/large_buffers.h"
 #include "lib/app.h"
 #include "lib/options.h"
 
@@ -21,6 +22,8 @@ void ignore_file_size_signal() {
 }  // namespace
 
 int main() {
+  // Before any thread starts (drivers, the interpreter server, the kernel's workers).
+  morvex::retain_freed_memory();
   ignore_file_size_signal();
   try {
     // Stops the program with exit code 101 on a refused setting.

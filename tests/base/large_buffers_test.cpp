@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -78,6 +79,29 @@ TEST(LargeBuffers, FreedMemoryStaysResidentUntilReleased) {
     release_retained_memory();
     EXPECT_LT(resident_mib(), kept - 200.0);
   }
+}
+
+// A block beyond the 64 MiB of a thread's own heap, made and dropped on a thread other than
+// the main one, stays resident too: every thread shares the main heap. Runs in a fresh process,
+// where no thread has allocated before the switch.
+TEST(LargeBuffers, LargeBlockFreedOnAnotherThreadStaysResident) {
+#if !defined(__GLIBC__)
+  GTEST_SKIP() << "only glibc's allocator is told to keep freed memory";
+#endif
+  if (sanitized)
+    GTEST_SKIP() << "the sanitizer's allocator keeps memory by its own rules";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        retain_freed_memory();
+        const double before = resident_mib();
+        std::thread run([] { make_and_drop(1, std::size_t{256} << 20); });
+        run.join();
+        const double kept = resident_mib();
+        std::fprintf(stderr, "resident before %.0f MiB, after the run %.0f MiB\n", before, kept);
+        std::exit(kept > before + 200.0 ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
