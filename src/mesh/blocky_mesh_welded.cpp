@@ -265,10 +265,12 @@ void walk_layer(const Grid& grid, uint32_t z, uint32_t first_vertex, CornerNumbe
   assert(out == nullptr || vertex == out->layer_vertex_offsets[z + 1]);
 }
 
-// Voxel layers per slab: enough voxels that a slab outweighs renumbering the layer below it.
+// Voxel layers per slab: enough voxels that a slab outweighs renumbering the layer below it,
+// few enough that a grid of 256 voxels across makes some 130 slabs, which keep every core busy
+// to the end.
 uint32_t layers_per_slab(glm::uvec3 dims) {
   const uint64_t voxels_per_layer = uint64_t(dims.x) * dims.y;
-  return uint32_t(std::clamp<uint64_t>((uint64_t(1) << 19) / voxels_per_layer, 2, 8));
+  return uint32_t(std::clamp<uint64_t>((uint64_t(1) << 17) / voxels_per_layer, 2, 8));
 }
 
 Mesh mesh_by_corners(const Grid& grid) {
@@ -300,11 +302,31 @@ Mesh mesh_by_corners(const Grid& grid) {
 
   // The mesh's own arrays, their pages touched on every core (the slabs write them at
   // scattered places).
-  std::vector<TriangleFace> faces = sized_vector<TriangleFace>(face_count);
-  std::vector<glm::vec3> positions = sized_vector<glm::vec3>(vertex_count);
-  std::vector<glm::vec3> normals = sized_vector<glm::vec3>(vertex_count);
-  std::vector<uint8_t> copy_counts(vertex_count);
-  std::vector<uint8_t> corner_counts(vertex_count);
+  std::vector<TriangleFace> faces = reserved_vector<TriangleFace>(face_count);
+  std::vector<glm::vec3> positions = reserved_vector<glm::vec3>(vertex_count);
+  std::vector<glm::vec3> normals = reserved_vector<glm::vec3>(vertex_count);
+  std::vector<uint8_t> copy_counts = reserved_vector<uint8_t>(vertex_count);
+  std::vector<uint8_t> corner_counts = reserved_vector<uint8_t>(vertex_count);
+  // A vector of plain values is zero-filled by one thread; the arrays fill side by side.
+  parallel::for_each_index(5, 1, [&](std::size_t array) {
+    switch (array) {
+      case 0:
+        faces.resize(face_count);
+        break;
+      case 1:
+        positions.resize(vertex_count);
+        break;
+      case 2:
+        normals.resize(vertex_count);
+        break;
+      case 3:
+        copy_counts.resize(vertex_count);
+        break;
+      default:
+        corner_counts.resize(vertex_count);
+        break;
+    }
+  });
   const Output out{faces.data(),       positions.data(),     normals.data(),
                    copy_counts.data(), corner_counts.data(), vertex_offsets.data(),
                    face_offsets.data()};
@@ -342,11 +364,11 @@ Mesh mesh_by_corners(const Grid& grid) {
   parallel::for_chunks(vertex_count, 1 << 16, [&](std::size_t begin, std::size_t end) {
     for (std::size_t v = begin; v < end; ++v) {
       positions[v] /= static_cast<float>(copy_counts[v]);
-      normals[v] /= static_cast<float>(corner_counts[v]);
+      normals[v] = normalize_or_nan(normals[v] / static_cast<float>(corner_counts[v]));
     }
   });
-  return Mesh::from_triangle_faces_with_vertices_and_normals(std::move(faces), std::move(positions),
-                                                             std::move(normals));
+  return Mesh::from_triangle_faces_with_vertices_and_unit_normals(
+      std::move(faces), std::move(positions), std::move(normals));
 }
 
 }  // namespace

@@ -280,9 +280,9 @@ class EdgeNumbers {
   explicit EdgeNumbers(glm::uvec3 dims)
       : stride_(std::size_t(dims.x) + 2),
         plane_size_(stride_ * (std::size_t(dims.y) + 2)),
-        numbers_(plane_count * plane_size_) {
+        numbers_(std::make_unique_for_overwrite<uint32_t[]>(plane_count * plane_size_)) {
     for (int p = 0; p < plane_count; ++p)
-      planes_[p] = numbers_.data() + p * plane_size_;
+      planes_[p] = numbers_.get() + p * plane_size_;
   }
 
   uint32_t& at(int edge, uint32_t cx, uint32_t cy) { return row(edge, cy)[cx]; }
@@ -302,7 +302,7 @@ class EdgeNumbers {
  private:
   std::size_t stride_;
   std::size_t plane_size_;
-  std::vector<uint32_t> numbers_;
+  std::unique_ptr<uint32_t[]> numbers_;
   uint32_t* planes_[plane_count];
 };
 
@@ -444,10 +444,12 @@ void mesh_layer(const Grid& grid, uint32_t cz, uint32_t slab_first_vertex, const
   }
 }
 
-// Cell layers per slab: enough cells that a slab outweighs renumbering the layer below it.
+// Cell layers per slab: enough cells that a slab outweighs renumbering the layer below it, few
+// enough that a grid of 256 cells across makes some 130 slabs, which keep every core busy to
+// the end.
 uint32_t layers_per_slab(glm::uvec3 dims) {
   const uint64_t cells_per_layer = (uint64_t(dims.x) + 1) * (uint64_t(dims.y) + 1);
-  const uint64_t wanted = (uint64_t(1) << 19) / cells_per_layer;
+  const uint64_t wanted = (uint64_t(1) << 17) / cells_per_layer;
   return uint32_t(std::clamp<uint64_t>(wanted, 2, 8));
 }
 
@@ -468,9 +470,19 @@ std::optional<Mesh> mesh_by_edges(const Grid& grid) {
 
   // The mesh's own arrays, their pages touched on every core (the slabs write them at
   // scattered places).
-  std::vector<TriangleFace> faces = sized_vector<TriangleFace>(face_count);
-  std::vector<glm::vec3> positions = sized_vector<glm::vec3>(vertex_count);
-  std::vector<glm::vec3> normals = sized_vector<glm::vec3>(vertex_count);
+  std::vector<TriangleFace> faces = reserved_vector<TriangleFace>(face_count);
+  std::vector<glm::vec3> positions = reserved_vector<glm::vec3>(vertex_count);
+  std::vector<glm::vec3> normals = reserved_vector<glm::vec3>(vertex_count);
+  // A vector of plain values is zero-filled by one thread; the three fill side by side.
+  parallel::for_each_index(3, 1, [&](std::size_t array) {
+    if (array == 0) {
+      faces.resize(face_count);
+    } else if (array == 1) {
+      positions.resize(vertex_count);
+    } else {
+      normals.resize(vertex_count);
+    }
+  });
   // Each entry is set to zero by the cell that numbers its vertex, before any triangle adds.
   const std::unique_ptr<NormalSum[]> sums = scratch_array<NormalSum>(vertex_count);
   const Output out{faces.data(), positions.data(), sums.get(), vertex_offsets.data(),
@@ -503,10 +515,10 @@ std::optional<Mesh> mesh_by_edges(const Grid& grid) {
   });
   parallel::for_chunks(vertex_count, 1 << 16, [&](std::size_t begin, std::size_t end) {
     for (std::size_t v = begin; v < end; ++v)
-      normals[v] = glm::vec3(sums[v].x, sums[v].y, sums[v].z) / sums[v].count;
+      normals[v] = normalize_or_nan(glm::vec3(sums[v].x, sums[v].y, sums[v].z) / sums[v].count);
   });
-  return Mesh::from_triangle_faces_with_vertices_and_normals(std::move(faces), std::move(positions),
-                                                             std::move(normals));
+  return Mesh::from_triangle_faces_with_vertices_and_unit_normals(
+      std::move(faces), std::move(positions), std::move(normals));
 }
 
 Grid make_grid(const std::vector<uint8_t>& volume, const ScalarField& field) {

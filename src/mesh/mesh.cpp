@@ -228,6 +228,15 @@ Mesh Mesh::from_triangle_faces_with_vertices_and_normals(std::vector<TriangleFac
   if (faces.empty())
     stop("Empty (faceless) meshes are not supported.");
   normalize_all(normals);
+  return from_triangle_faces_with_vertices_and_unit_normals(std::move(faces), std::move(vertices),
+                                                            std::move(normals));
+}
+
+Mesh Mesh::from_triangle_faces_with_vertices_and_unit_normals(std::vector<TriangleFace> faces,
+                                                              std::vector<glm::vec3> vertices,
+                                                              std::vector<glm::vec3> normals) {
+  if (faces.empty())
+    stop("Empty (faceless) meshes are not supported.");
   check_count_fits_u32(vertices.size());
   check_count_fits_u32(normals.size());
   const std::size_t vertex_count = vertices.size();

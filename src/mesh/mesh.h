@@ -75,6 +75,11 @@ class Mesh {
   static Mesh from_triangle_faces_with_vertices_and_normals(std::vector<TriangleFace> faces,
                                                             std::vector<glm::vec3> vertices,
                                                             std::vector<glm::vec3> normals);
+  // The same for normals that are already results of normalize_or_nan (kernel passes that
+  // normalise them while they write them): stored as given, which saves a pass over them.
+  static Mesh from_triangle_faces_with_vertices_and_unit_normals(std::vector<TriangleFace> faces,
+                                                                 std::vector<glm::vec3> vertices,
+                                                                 std::vector<glm::vec3> normals);
 
   // Faces from vertex triples, normals computed by `strategy`.
   // Stops: "One or more face edges consists of the same vertex", "Expected N to fit in u32",

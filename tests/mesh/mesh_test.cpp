@@ -136,6 +136,9 @@ TEST(Mesh, ConstructorStopsInTheStatedOrder) {
     SCOPED_TRACE(c.name);
     MV_EXPECT_STOP(Mesh::from_triangle_faces_with_vertices_and_normals(c.faces, three, c.normals),
                    c.message);
+    MV_EXPECT_STOP(
+        Mesh::from_triangle_faces_with_vertices_and_unit_normals(c.faces, three, c.normals),
+        c.message);
   }
 }
 
