@@ -342,6 +342,9 @@ Mesh mesh_by_corners(const Grid& grid) {
       walk_layer(grid, first_layer - 1, vertex_offsets[first_layer - 1], numbers, nullptr, false,
                  nullptr);
       numbers.next_layer();
+      // The first layer's copies on its bottom plane: at most four per square, two per triangle.
+      shared[begin / slab_layers].reserve(
+          2 * std::size_t(face_offsets[first_layer + 1] - face_offsets[first_layer]));
     }
     for (auto z = first_layer; z < end; ++z) {
       walk_layer(grid, z, vertex_offsets[z], numbers, &out, z == first_layer && z > 0,

@@ -445,11 +445,11 @@ void mesh_layer(const Grid& grid, uint32_t cz, uint32_t slab_first_vertex, const
 }
 
 // Cell layers per slab: enough cells that a slab outweighs renumbering the layer below it, few
-// enough that a grid of 256 cells across makes some 130 slabs, which keep every core busy to
-// the end.
+// enough that a grid of 256 cells across makes some 90 slabs, which keep every core busy to the
+// end.
 uint32_t layers_per_slab(glm::uvec3 dims) {
   const uint64_t cells_per_layer = (uint64_t(dims.x) + 1) * (uint64_t(dims.y) + 1);
-  const uint64_t wanted = (uint64_t(1) << 17) / cells_per_layer;
+  const uint64_t wanted = (uint64_t(1) << 18) / cells_per_layer;
   return uint32_t(std::clamp<uint64_t>(wanted, 2, 8));
 }
 
@@ -496,10 +496,13 @@ std::optional<Mesh> mesh_by_edges(const Grid& grid) {
     RowTriangles row(grid.dims);
     std::vector<uint8_t> codes = grid.make_codes();
     const auto first_layer = uint32_t(begin);
+    std::vector<SharedCorner>& slab_shared = shared[begin / slab_layers];
     if (first_layer > 0) {
       number_layer(grid, first_layer - 1, vertex_offsets[first_layer - 1], numbers, codes);
+      // Only the first layer's triangles reach below the slab.
+      slab_shared.reserve(3 *
+                          std::size_t(face_offsets[first_layer + 1] - face_offsets[first_layer]));
     }
-    std::vector<SharedCorner>& slab_shared = shared[begin / slab_layers];
     for (auto cz = first_layer; cz < end; ++cz) {
       numbers.next_layer();
       mesh_layer(grid, cz, vertex_offsets[first_layer], out, numbers, codes, row, slab_shared);

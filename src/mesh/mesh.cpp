@@ -112,13 +112,6 @@ TriangleFace revert_face(const TriangleFace& face) {
 
 // --- Helpers ---
 
-glm::vec3 normalize_or_nan(glm::vec3 v) {
-  // Divided by the length rather than multiplied by an inverse square root, so that the
-  // result is the correctly rounded quotient and a zero vector becomes 0/0 = NaN.
-  const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-  return divide_components(v, length);
-}
-
 glm::vec3 compute_triangle_normal(glm::vec3 a, glm::vec3 b, glm::vec3 c) {
   const glm::vec3 u = b - a;
   const glm::vec3 w = c - a;

@@ -21,6 +21,7 @@
 #include <glm/vec3.hpp>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -152,9 +153,6 @@ bool meshes_eq(std::span<const SharedMesh> a, std::span<const SharedMesh> b);
 // normalize((b - a) x (c - a)); a zero-area triangle gives NaN components.
 glm::vec3 compute_triangle_normal(glm::vec3 a, glm::vec3 b, glm::vec3 c);
 
-// v divided by its Euclidean length; a zero vector gives NaN components.
-glm::vec3 normalize_or_nan(glm::vec3 v);
-
 // (v.x / divisor, v.y / divisor, v.z / divisor), each quotient correctly rounded.
 inline glm::vec3 divide_components(glm::vec3 v, float divisor) {
 #if defined(__GNUC__) || defined(__clang__)
@@ -165,6 +163,15 @@ inline glm::vec3 divide_components(glm::vec3 v, float divisor) {
 #else
   return glm::vec3(v.x / divisor, v.y / divisor, v.z / divisor);
 #endif
+}
+
+// v divided by its Euclidean length; a zero vector gives NaN components. Divided by the length
+// rather than multiplied by an inverse square root, so that the result is the correctly rounded
+// quotient and a zero vector becomes 0/0 = NaN. Inline, so that the passes that normalise
+// millions of vectors are not a call each.
+inline glm::vec3 normalize_or_nan(glm::vec3 v) {
+  const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+  return divide_components(v, length);
 }
 
 // One normal per vertex: the normalised sum of the unit normals of the faces using it, added
