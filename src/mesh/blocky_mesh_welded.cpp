@@ -266,11 +266,11 @@ void walk_layer(const Grid& grid, uint32_t z, uint32_t first_vertex, CornerNumbe
 }
 
 // Voxel layers per slab: enough voxels that a slab outweighs renumbering the layer below it,
-// few enough that a grid of 256 voxels across makes some 130 slabs, which keep every core busy
+// few enough that a grid of 256 voxels across makes some 90 slabs, which keep every core busy
 // to the end.
 uint32_t layers_per_slab(glm::uvec3 dims) {
   const uint64_t voxels_per_layer = uint64_t(dims.x) * dims.y;
-  return uint32_t(std::clamp<uint64_t>((uint64_t(1) << 17) / voxels_per_layer, 2, 8));
+  return uint32_t(std::clamp<uint64_t>((uint64_t(3) << 16) / voxels_per_layer, 2, 8));
 }
 
 Mesh mesh_by_corners(const Grid& grid) {
