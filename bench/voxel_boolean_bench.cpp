@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace {
@@ -76,6 +77,17 @@ void BM_VoxelDifference_Dense256(benchmark::State& state) {
 }
 BENCHMARK(BM_VoxelDifference_Dense256)->Apply(one_and_all_threads)->Unit(benchmark::kMillisecond);
 
+// The scan both booleans start with: the block holding the volume of the first field.
+void BM_VoxelVolumeBlock_Dense256(benchmark::State& state) {
+  const ThreadScope threads(state);
+  for (auto _ : state) {
+    const auto block = first_field().compute_volume_block(solid_range);
+    benchmark::DoNotOptimize(block);
+  }
+  report(state);
+}
+BENCHMARK(BM_VoxelVolumeBlock_Dense256)->Apply(one_and_all_threads)->Unit(benchmark::kMillisecond);
+
 // The floor: one pass over both value arrays, writing the smaller value into the first.
 void BM_PlainMinLoop_Dense256(benchmark::State& state) {
   std::vector<float> a(first_field().values().begin(), first_field().values().end());
@@ -91,6 +103,28 @@ void BM_PlainMinLoop_Dense256(benchmark::State& state) {
   report(state);
 }
 BENCHMARK(BM_PlainMinLoop_Dense256)->Apply(with_minimum)->Unit(benchmark::kMillisecond);
+
+// The same loop in chunks on 1 and every thread: how far memory bandwidth lets a pass over
+// these arrays speed up.
+void BM_PlainMinLoopChunked_Dense256(benchmark::State& state) {
+  const ThreadScope threads(state);
+  std::vector<float> a(first_field().values().begin(), first_field().values().end());
+  const std::span<const float> b = second_field().values();
+  for (auto _ : state) {
+    parallel::for_chunks(a.size(), std::size_t(1) << 16, [&](std::size_t begin, std::size_t end) {
+      float* __restrict out = a.data();
+      const float* __restrict other = b.data();
+      for (std::size_t i = begin; i < end; ++i)
+        out[i] = std::min(out[i], other[i]);
+    });
+    benchmark::DoNotOptimize(a.data());
+    benchmark::ClobberMemory();
+  }
+  report(state);
+}
+BENCHMARK(BM_PlainMinLoopChunked_Dense256)
+    ->Apply(one_and_all_threads)
+    ->Unit(benchmark::kMillisecond);
 
 #ifdef MV_BENCH_HAS_OPENVDB
 

@@ -53,16 +53,16 @@ struct Counterparts {
   }
 };
 
-Counterparts find_counterparts(const ScalarField& field, const ScalarField& other,
-                               const VoxelBlock& other_block) {
+// The counterparts of the grid (start, dimensions) of voxel size `voxel`.
+Counterparts find_counterparts(glm::ivec3 start, glm::uvec3 dimensions, glm::vec3 voxel,
+                               const ScalarField& other, const VoxelBlock& other_block) {
   check_voxel_dimensions(other.voxel_dimensions(), voxel_dimensions_message);
   Counterparts c;
   for (int axis = 0; axis < 3; ++axis) {
-    const uint32_t count = field.block_dimensions()[axis];
+    const uint32_t count = dimensions[axis];
     std::vector<int32_t>& table = c.tables[axis];
-    table = counterpart_axis(field.block_start()[axis], count, field.voxel_dimensions()[axis],
-                             other.block_start()[axis], other.block_dimensions()[axis],
-                             other.voxel_dimensions()[axis]);
+    table = counterpart_axis(start[axis], count, voxel[axis], other.block_start()[axis],
+                             other.block_dimensions()[axis], other.voxel_dimensions()[axis]);
     // The table rises, so the coordinates mapped into [lo, hi) are consecutive.
     const int64_t lo = other_block.start[axis];
     const int64_t hi = lo + other_block.dimensions[axis];
@@ -80,6 +80,12 @@ Counterparts find_counterparts(const ScalarField& field, const ScalarField& othe
   for (uint32_t x = c.begin.x + 1; x < c.end.x && c.x_rises_by_one; ++x)
     c.x_rises_by_one = tx[x] == tx[x - 1] + 1;
   return c;
+}
+
+Counterparts find_counterparts(const ScalarField& field, const ScalarField& other,
+                               const VoxelBlock& other_block) {
+  return find_counterparts(field.block_start(), field.block_dimensions(), field.voxel_dimensions(),
+                           other, other_block);
 }
 
 // One row segment: this field's voxels from `i`, their counterparts at other_row + x_table[k]
@@ -191,17 +197,35 @@ void intersect_row(float* __restrict v, uint8_t* __restrict p, const float* __re
   }
 }
 
-// Gives a voxel that is not volume the value of a counterpart that is, through `value_of`.
+// Writes into (v, p) this field's voxels (iv, ip), where a voxel that is not volume takes the
+// value of a counterpart that is, through `value_of`.
 template <bool rises_by_one, typename ValueOf>
-void unite_row(float* __restrict v, uint8_t* __restrict p, const float* __restrict ov,
+void unite_row(float* __restrict v, uint8_t* __restrict p, const float* __restrict iv,
+               const uint8_t* __restrict ip, const float* __restrict ov,
                const uint8_t* __restrict op, const int32_t* __restrict x, std::size_t n,
                FlatTest own, FlatTest other, ValueOf value_of) {
   for (std::size_t k = 0; k < n; ++k) {
     const std::size_t j = counterpart<rises_by_one>(x, k);
     const float b = ov[j];
-    const uint8_t take = uint8_t(own(p[k], v[k]) ^ 1) & other(op[j], b);
-    v[k] = take ? value_of(b) : v[k];
-    p[k] = p[k] | take;
+    const float a = iv[k];
+    const uint8_t take = uint8_t(own(ip[k], a) ^ 1) & other(op[j], b);
+    v[k] = take ? value_of(b) : a;
+    p[k] = ip[k] | take;
+  }
+}
+
+// Writes into (v, p) voxels without value of this field: those whose counterpart is volume
+// take its value through `value_of`.
+template <bool rises_by_one, typename ValueOf>
+void take_row(float* __restrict v, uint8_t* __restrict p, const float* __restrict ov,
+              const uint8_t* __restrict op, const int32_t* __restrict x, std::size_t n,
+              FlatTest other, ValueOf value_of) {
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t j = counterpart<rises_by_one>(x, k);
+    const float b = ov[j];
+    const uint8_t take = other(op[j], b);
+    v[k] = take ? value_of(b) : 0.0f;
+    p[k] = take;
   }
 }
 
@@ -335,37 +359,118 @@ Result<Ok, VoxelGridError> ScalarField::boolean_union(const ValueRange& range,
   const std::optional<BoundingBoxI> own_box = volume_bounding_box(range);
   const std::optional<BoundingBoxI> united = bounding_box_union(own_box, other_box);
   MV_ENSURE(united.has_value(), "Failed to create union box");
-  if (Result<Ok, VoxelGridError> resized =
-          resize_to_voxel_space(united->min, box_dimensions(*united));
-      !resized) {
-    return resized;
-  }
-  // A voxel that is not volume takes the value of a counterpart that is.
+  const glm::ivec3 start = united->min;
+  const glm::uvec3 dims = box_dimensions(*united);
+  if (const auto error = check_block(start, glm::u64vec3(dims)))
+    return Err{*error};
+
+  // The re-grid to the union block and the union in one pass that writes every voxel of the
+  // new grid once: each row is cut where this grid's old row and the counterparts that can be
+  // volume begin and end, and each piece is copied, united, taken from the other or left
+  // without value.
   const FlatTest own_test(range);
   const FlatTest other_test(other_range);
   const UnionValue taken(other_range, range, fallback);
   const VoxelBlock other_volume{other_box->min - other.block_start(), box_dimensions(*other_box)};
-  const Counterparts c = find_counterparts(*this, other, other_volume);
-  run_rows(
-      {values_.data(), presence_.data(), block_dimensions_}, other, c, false,
-      [&](auto rises_by_one, auto... row) {
-        constexpr bool rises = decltype(rises_by_one)::value;
-        switch (taken.kind) {
-          case UnionValue::Kind::Same:
-            unite_row<rises>(row..., own_test, other_test, [](float b) { return b; });
-            break;
-          case UnionValue::Kind::Constant:
-            unite_row<rises>(row..., own_test, other_test,
-                             [constant = taken.constant](float) { return constant; });
-            break;
-          case UnionValue::Kind::Linear:
-            unite_row<rises>(row..., own_test, other_test, [t = taken](float b) {
-              return static_cast<float>(t.t0 + (double(b) - t.s0) / (t.s1 - t.s0) * (t.t1 - t.t0));
-            });
-            break;
-        }
-      },
-      nothing_after_row);
+  const Counterparts c = find_counterparts(start, dims, voxel_dimensions_, other, other_volume);
+  const glm::ivec3 old_start = block_start_;
+  const glm::uvec3 old_dims = block_dimensions_;
+  // The new grid's x at which the old rows' voxels begin and end.
+  const int64_t x_shift = int64_t(start.x) - old_start.x;  // new x 0 is old x x_shift
+  const auto x_begin = uint32_t(std::clamp<int64_t>(-x_shift, 0, dims.x));
+  const auto x_end = uint32_t(std::clamp<int64_t>(int64_t(old_dims.x) - x_shift, x_begin, dims.x));
+
+  const std::size_t count = std::size_t(dims.x) * dims.y * dims.z;
+  DefaultInitVector<float> values = uninitialized_vector<float>(count);
+  DefaultInitVector<uint8_t> presence = uninitialized_vector<uint8_t>(count);
+  const float* iv = values_.data();
+  const uint8_t* ip = presence_.data();
+  const float* ov = other.values().data();
+  const uint8_t* op = other.presence().data();
+  const glm::uvec3 other_dims = other.block_dimensions();
+  const auto unite_rows = [&](auto rises_by_one, auto value_of) {
+    constexpr bool rises = decltype(rises_by_one)::value;
+    const std::size_t chunk_rows = rows_per_chunk(dims);
+    parallel::for_chunks(
+        std::size_t(dims.y) * dims.z, chunk_rows, [&](std::size_t row_begin, std::size_t row_end) {
+          for (std::size_t row = row_begin; row < row_end; ++row) {
+            const auto y = uint32_t(row % dims.y);
+            const auto z = uint32_t(row / dims.y);
+            float* to_v = values.data() + row * dims.x;
+            uint8_t* to_p = presence.data() + row * dims.x;
+            const int64_t old_y = int64_t(start.y) + y - old_start.y;
+            const int64_t old_z = int64_t(start.z) + z - old_start.z;
+            const bool has_own = x_begin < x_end && old_y >= 0 && old_y < old_dims.y &&
+                                 old_z >= 0 && old_z < old_dims.z;
+            const uint32_t own_begin = has_own ? x_begin : dims.x;
+            const uint32_t own_end = has_own ? x_end : dims.x;
+            // Old index of the new row's x = 0 (only read inside [own_begin, own_end)).
+            const int64_t from =
+                has_own
+                    ? int64_t(linear_voxel_index(0, uint32_t(old_y), uint32_t(old_z), old_dims)) +
+                          x_shift
+                    : 0;
+            const bool has_other = c.contains_row(y, z) && c.begin.x < c.end.x;
+            const uint32_t other_begin = has_other ? c.begin.x : dims.x;
+            const uint32_t other_end = has_other ? c.end.x : dims.x;
+            const std::size_t other_row =
+                has_other
+                    ? (std::size_t(c.tables[2][z]) * other_dims.y + std::size_t(c.tables[1][y])) *
+                          other_dims.x
+                    : 0;
+            for (uint32_t x = 0; x < dims.x;) {
+              uint32_t next = dims.x;
+              for (const uint32_t cut : {own_begin, own_end, other_begin, other_end}) {
+                if (cut > x && cut < next)
+                  next = cut;
+              }
+              const bool in_own = x >= own_begin && x < own_end;
+              const bool in_other = x >= other_begin && x < other_end;
+              const std::size_t n = next - x;
+              const int32_t* x_table = c.tables[0].data() + x;
+              if (in_own && in_other) {
+                unite_row<rises>(to_v + x, to_p + x, iv + (from + x), ip + (from + x),
+                                 ov + other_row, op + other_row, x_table, n, own_test, other_test,
+                                 value_of);
+              } else if (in_own) {
+                std::memcpy(to_v + x, iv + (from + x), n * sizeof(float));
+                std::memcpy(to_p + x, ip + (from + x), n);
+              } else if (in_other) {
+                take_row<rises>(to_v + x, to_p + x, ov + other_row, op + other_row, x_table, n,
+                                other_test, value_of);
+              } else {
+                std::memset(to_v + x, 0, n * sizeof(float));
+                std::memset(to_p + x, 0, n);
+              }
+              x = next;
+            }
+          }
+        });
+  };
+  const auto with_value = [&](auto rises_by_one) {
+    switch (taken.kind) {
+      case UnionValue::Kind::Same:
+        unite_rows(rises_by_one, [](float b) { return b; });
+        break;
+      case UnionValue::Kind::Constant:
+        unite_rows(rises_by_one, [constant = taken.constant](float) { return constant; });
+        break;
+      case UnionValue::Kind::Linear:
+        unite_rows(rises_by_one, [t = taken](float b) {
+          return static_cast<float>(t.t0 + (double(b) - t.s0) / (t.s1 - t.s0) * (t.t1 - t.t0));
+        });
+        break;
+    }
+  };
+  if (c.x_rises_by_one) {
+    with_value(std::true_type{});
+  } else {
+    with_value(std::false_type{});
+  }
+  values_ = std::move(values);
+  presence_ = std::move(presence);
+  block_start_ = start;
+  block_dimensions_ = dims;
   return Ok{};
 }
 

@@ -35,42 +35,12 @@ namespace {
 // Voxels per chunk of the parallel passes.
 constexpr std::size_t voxel_grain = std::size_t(1) << 14;
 
-constexpr int64_t coordinate_min = std::numeric_limits<int32_t>::min();
-constexpr int64_t coordinate_max = std::numeric_limits<int32_t>::max();
-
 // An integral value as a voxel coordinate; none outside the int32_t range or for NaN.
 std::optional<int32_t> to_coordinate(double integral) {
   if (!(integral >= double(coordinate_min) && integral <= double(coordinate_max))) {
     return std::nullopt;
   }
   return static_cast<int32_t>(integral);
-}
-
-// a * b * c, saturating at UINT64_MAX.
-uint64_t saturating_product(uint64_t a, uint64_t b, uint64_t c) {
-  constexpr uint64_t max = std::numeric_limits<uint64_t>::max();
-  if (a == 0 || b == 0 || c == 0)
-    return 0;
-  if (a > max / b)
-    return max;
-  const uint64_t ab = a * b;
-  if (ab > max / c)
-    return max;
-  return ab * c;
-}
-
-// Whether a grid (start, dimensions) can be held: its one-past-the-end corner fits int32_t on
-// every axis and it has at most max_voxel_count voxels.
-std::optional<VoxelGridError> check_block(glm::ivec3 start, glm::u64vec3 dimensions) {
-  for (int axis = 0; axis < 3; ++axis) {
-    if (dimensions[axis] > uint64_t(coordinate_max - start[axis])) {
-      return VoxelGridError::CoordinatesOutOfRange;
-    }
-  }
-  if (saturating_product(dimensions.x, dimensions.y, dimensions.z) > max_voxel_count) {
-    return VoxelGridError::TooManyVoxels;
-  }
-  return std::nullopt;
 }
 
 // max - min + 1 per axis as a voxel count; stops for max < min.

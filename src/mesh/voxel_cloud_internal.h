@@ -7,6 +7,7 @@
 #include "mesh/voxel_cloud.h"
 
 #include <glm/common.hpp>
+#include <glm/ext/vector_uint3_sized.hpp>
 #include <glm/vec3.hpp>
 
 #include <algorithm>
@@ -45,6 +46,36 @@ inline std::optional<int32_t> round_to_coordinate(float q) {
     return std::nullopt;
   }
   return static_cast<int32_t>(d);
+}
+
+inline constexpr int64_t coordinate_min = std::numeric_limits<int32_t>::min();
+inline constexpr int64_t coordinate_max = std::numeric_limits<int32_t>::max();
+
+// a * b * c, saturating at UINT64_MAX.
+inline uint64_t saturating_product(uint64_t a, uint64_t b, uint64_t c) {
+  constexpr uint64_t max = std::numeric_limits<uint64_t>::max();
+  if (a == 0 || b == 0 || c == 0)
+    return 0;
+  if (a > max / b)
+    return max;
+  const uint64_t ab = a * b;
+  if (ab > max / c)
+    return max;
+  return ab * c;
+}
+
+// Whether a grid (start, dimensions) can be held: its one-past-the-end corner fits int32_t on
+// every axis and it has at most max_voxel_count voxels.
+inline std::optional<VoxelGridError> check_block(glm::ivec3 start, glm::u64vec3 dimensions) {
+  for (int axis = 0; axis < 3; ++axis) {
+    if (dimensions[axis] > uint64_t(coordinate_max - start[axis])) {
+      return VoxelGridError::CoordinatesOutOfRange;
+    }
+  }
+  if (saturating_product(dimensions.x, dimensions.y, dimensions.z) > max_voxel_count) {
+    return VoxelGridError::TooManyVoxels;
+  }
+  return std::nullopt;
 }
 
 // max - min per axis of a voxel-space box; stops for a negative extent.
@@ -146,10 +177,9 @@ inline uint64_t volume_bits(const float* values, const uint8_t* presence, uint32
       in_range[q] = _mm_castps_si128(_mm_and_ps(_mm_cmpge_ps(v, lo), _mm_cmple_ps(v, hi)));
     }
     // All-ones lanes stay all-ones through the saturating narrowing.
-    const __m128i bytes =
-        _mm_or_si128(_mm_packs_epi16(_mm_packs_epi32(in_range[0], in_range[1]),
-                                     _mm_packs_epi32(in_range[2], in_range[3])),
-                     everything);
+    const __m128i bytes = _mm_or_si128(_mm_packs_epi16(_mm_packs_epi32(in_range[0], in_range[1]),
+                                                       _mm_packs_epi32(in_range[2], in_range[3])),
+                                       everything);
     const __m128i absent =
         _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(presence + i)), zero);
     bits |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_andnot_si128(absent, bytes)))) << i;

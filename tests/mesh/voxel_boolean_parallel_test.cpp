@@ -7,6 +7,7 @@
 #include "support/thread_counts.h"
 
 #include <gtest/gtest.h>
+#include <glm/geometric.hpp>
 
 #include <cmath>
 #include <limits>
@@ -160,6 +161,25 @@ ScalarField random_field(IV start, UV dims, V size, uint32_t seed) {
   return f;
 }
 
+// Distance to a ball minus its radius, in steps of 0.25, at every voxel: the ranges select
+// balls and shells whose blocks lie inside the grid.
+ScalarField ball_field(IV start, UV dims, V size, V centre, float radius) {
+  ScalarField f = *ScalarField::new_block(start, dims, size);
+  for (uint32_t i = 0; i < f.voxel_count(); ++i) {
+    const V at = ScalarField::voxel_index_to_cartesian_position(i, start, dims, size);
+    f.set_voxel(i, std::round((glm::length(at - centre) - radius) * 4.0f) * 0.25f);
+  }
+  return f;
+}
+
+// Every voxel holding `value`.
+ScalarField constant_field(IV start, UV dims, V size, float value) {
+  ScalarField f = *ScalarField::new_block(start, dims, size);
+  for (uint32_t i = 0; i < f.voxel_count(); ++i)
+    f.set_voxel(i, value);
+  return f;
+}
+
 struct FieldPair {
   std::string name;
   ScalarField a;
@@ -180,6 +200,13 @@ std::vector<FieldPair> field_pairs() {
                    random_field(IV(-20, -15, -20), UV(30, 26, 36), V(0.6f), 8)});
   pairs.push_back({"disjoint", random_field(IV(0), UV(15, 15, 15), V(1), 9),
                    random_field(IV(100, 0, 0), UV(15, 15, 15), V(1), 10)});
+  // The other ball reaches past this grid on -X and +Y: the union grid has rows and row ends
+  // that only the other covers.
+  pairs.push_back({"balls", ball_field(IV(0), UV(32, 28, 30), V(1), V(20, 14, 15), 7.0f),
+                   ball_field(IV(-12, 5, -8), UV(30, 40, 36), V(1), V(-4, 30, 12), 6.0f)});
+  // This field has volume only for the ranges that take 9; its grid and the other's are apart.
+  pairs.push_back({"nothing beside a ball", constant_field(IV(0), UV(16, 12, 14), V(0.5f), 9.0f),
+                   ball_field(IV(40, -3, 2), UV(20, 22, 24), V(0.5f), V(25, 2, 7), 3.0f)});
   return pairs;
 }
 
@@ -302,7 +329,8 @@ TEST_P(VoxelBooleanParallel, VolumeQueriesFollowTheirDefinitions) {
             (BoundingBoxI{IV(66, 56, 46), IV(67, 57, 47)}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Threads, VoxelBooleanParallel, ::testing::ValuesIn(testing_support::thread_counts),
+INSTANTIATE_TEST_SUITE_P(Threads, VoxelBooleanParallel,
+                         ::testing::ValuesIn(testing_support::thread_counts),
                          ::testing::PrintToStringParamName());
 
 }  // namespace
