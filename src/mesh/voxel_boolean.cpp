@@ -282,6 +282,22 @@ void run_rows(ScalarFieldArrays field, const ScalarField& other, const Counterpa
       after_row);
 }
 
+// Cuts [0, n) where the spans [a_begin, a_end) and [b_begin, b_end) begin and end, and calls
+// piece(x, count, in_a, in_b) for each part in order.
+template <typename Piece>
+void for_each_piece(uint32_t n, uint32_t a_begin, uint32_t a_end, uint32_t b_begin, uint32_t b_end,
+                    Piece&& piece) {
+  for (uint32_t x = 0; x < n;) {
+    uint32_t next = n;
+    for (const uint32_t cut : {a_begin, a_end, b_begin, b_end}) {
+      if (cut > x && cut < next)
+        next = cut;
+    }
+    piece(x, std::size_t(next - x), x >= a_begin && x < a_end, x >= b_begin && x < b_end);
+    x = next;
+  }
+}
+
 // No work after a row.
 constexpr auto nothing_after_row = [](std::size_t, std::size_t) {};
 
@@ -418,32 +434,24 @@ Result<Ok, VoxelGridError> ScalarField::boolean_union(const ValueRange& range,
                     ? (std::size_t(c.tables[2][z]) * other_dims.y + std::size_t(c.tables[1][y])) *
                           other_dims.x
                     : 0;
-            for (uint32_t x = 0; x < dims.x;) {
-              uint32_t next = dims.x;
-              for (const uint32_t cut : {own_begin, own_end, other_begin, other_end}) {
-                if (cut > x && cut < next)
-                  next = cut;
-              }
-              const bool in_own = x >= own_begin && x < own_end;
-              const bool in_other = x >= other_begin && x < other_end;
-              const std::size_t n = next - x;
-              const int32_t* x_table = c.tables[0].data() + x;
-              if (in_own && in_other) {
-                unite_row<rises>(to_v + x, to_p + x, iv + (from + x), ip + (from + x),
-                                 ov + other_row, op + other_row, x_table, n, own_test, other_test,
-                                 value_of);
-              } else if (in_own) {
-                std::memcpy(to_v + x, iv + (from + x), n * sizeof(float));
-                std::memcpy(to_p + x, ip + (from + x), n);
-              } else if (in_other) {
-                take_row<rises>(to_v + x, to_p + x, ov + other_row, op + other_row, x_table, n,
-                                other_test, value_of);
-              } else {
-                std::memset(to_v + x, 0, n * sizeof(float));
-                std::memset(to_p + x, 0, n);
-              }
-              x = next;
-            }
+            for_each_piece(dims.x, own_begin, own_end, other_begin, other_end,
+                           [&](uint32_t x, std::size_t n, bool in_own, bool in_other) {
+                             const int32_t* x_table = c.tables[0].data() + x;
+                             if (in_own && in_other) {
+                               unite_row<rises>(to_v + x, to_p + x, iv + (from + x),
+                                                ip + (from + x), ov + other_row, op + other_row,
+                                                x_table, n, own_test, other_test, value_of);
+                             } else if (in_own) {
+                               std::memcpy(to_v + x, iv + (from + x), n * sizeof(float));
+                               std::memcpy(to_p + x, ip + (from + x), n);
+                             } else if (in_other) {
+                               take_row<rises>(to_v + x, to_p + x, ov + other_row, op + other_row,
+                                               x_table, n, other_test, value_of);
+                             } else {
+                               std::memset(to_v + x, 0, n * sizeof(float));
+                               std::memset(to_p + x, 0, n);
+                             }
+                           });
           }
         });
   };

@@ -158,9 +158,34 @@ inline bool any_volume(const float* values, const uint8_t* presence, std::size_t
   return any != 0;
 }
 
-// Bit i set where voxel i of the n <= 64 voxels is volume. With SSE2, sixteen voxels per step:
-// the two comparisons of four floats at a time, narrowed to bytes with the presence bytes and
-// gathered into sixteen bits.
+#if defined(__SSE2__)
+// The SSE2 part of volume_bits: sixteen voxels per step, in_range(v) giving the all-ones lanes
+// of four floats in the range, narrowed to bytes with the presence bytes and gathered into
+// sixteen bits. Returns the bits and leaves `i` at the first voxel not done.
+template <typename InRange>
+inline uint64_t volume_bits_sse2(const float* values, const uint8_t* presence, uint32_t n,
+                                 const FlatTest& test, uint32_t& i, InRange in_range) {
+  uint64_t bits = 0;
+  const __m128i everything = _mm_set1_epi8(test.everything ? char(-1) : char(0));
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    __m128i lanes[4];
+    for (int q = 0; q < 4; ++q)
+      lanes[q] = _mm_castps_si128(in_range(_mm_loadu_ps(values + i + 4 * q)));
+    // All-ones lanes stay all-ones through the saturating narrowing.
+    const __m128i bytes = _mm_or_si128(
+        _mm_packs_epi16(_mm_packs_epi32(lanes[0], lanes[1]), _mm_packs_epi32(lanes[2], lanes[3])),
+        everything);
+    const __m128i absent =
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(presence + i)), zero);
+    bits |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_andnot_si128(absent, bytes)))) << i;
+  }
+  return bits;
+}
+#endif
+
+// Bit i set where voxel i of the n <= 64 voxels is volume. A range open at one end needs one
+// comparison: against an infinite bound every number passes and NaN fails the other one too.
 inline uint64_t volume_bits(const float* values, const uint8_t* presence, uint32_t n,
                             const FlatTest& test) {
   uint64_t bits = 0;
@@ -168,21 +193,16 @@ inline uint64_t volume_bits(const float* values, const uint8_t* presence, uint32
 #if defined(__SSE2__)
   const __m128 lo = _mm_set1_ps(test.lo);
   const __m128 hi = _mm_set1_ps(test.hi);
-  const __m128i everything = _mm_set1_epi8(test.everything ? char(-1) : char(0));
-  const __m128i zero = _mm_setzero_si128();
-  for (; i + 16 <= n; i += 16) {
-    __m128i in_range[4];
-    for (int q = 0; q < 4; ++q) {
-      const __m128 v = _mm_loadu_ps(values + i + 4 * q);
-      in_range[q] = _mm_castps_si128(_mm_and_ps(_mm_cmpge_ps(v, lo), _mm_cmple_ps(v, hi)));
-    }
-    // All-ones lanes stay all-ones through the saturating narrowing.
-    const __m128i bytes = _mm_or_si128(_mm_packs_epi16(_mm_packs_epi32(in_range[0], in_range[1]),
-                                                       _mm_packs_epi32(in_range[2], in_range[3])),
-                                       everything);
-    const __m128i absent =
-        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(presence + i)), zero);
-    bits |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_andnot_si128(absent, bytes)))) << i;
+  if (test.lo == -INFINITY) {
+    bits = volume_bits_sse2(values, presence, n, test, i,
+                            [hi](__m128 v) { return _mm_cmple_ps(v, hi); });
+  } else if (test.hi == INFINITY) {
+    bits = volume_bits_sse2(values, presence, n, test, i,
+                            [lo](__m128 v) { return _mm_cmpge_ps(v, lo); });
+  } else {
+    bits = volume_bits_sse2(values, presence, n, test, i, [lo, hi](__m128 v) {
+      return _mm_and_ps(_mm_cmpge_ps(v, lo), _mm_cmple_ps(v, hi));
+    });
   }
 #endif
   for (; i < n; ++i)
