@@ -1,10 +1,14 @@
 #include "mesh/opensimplex_noise.h"
 
+#include "mesh/opensimplex_noise_internal.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <span>
 #include <vector>
 
 // OpenSimplex noise (K. Spencer, 2014): gradient noise on the A4* lattice, reached by
@@ -255,7 +259,199 @@ constexpr GradientTable make_gradient_table() {
 
 constexpr GradientTable gradient_table = make_gradient_table();
 
+// Cell and cell coordinate of one stretched coordinate; cells far outside the 64-bit range
+// wrap to 0 (the noise is meaningless there anyway).
+inline int64_t cell_of(double floored) {
+  return std::fabs(floored) < 9.0e18 ? static_cast<int64_t>(floored) : int64_t(0);
+}
+
+// --- Rows ---
+//
+// A row is evaluated in segments: first every sample's position in its stretched cell and its
+// bin, as the single-sample function finds them, then the runs of consecutive samples that
+// share a cell in batches of four lanes. A batch visits the union of its lanes' candidate
+// masks in group order; a lane outside a candidate's kernel adds +0, so each lane's sum has
+// the bits of the single-sample sum. The lanes of a batch share the cell and so every
+// gradient, which is hashed once per run.
+
+constexpr int segment_length = 64;
+constexpr int lane_count = 4;
+
+using Lanes = double __attribute__((vector_size(32)));
+using LaneBits = int64_t __attribute__((vector_size(32)));
+
+struct Segment {
+  // Position in the cell per sample, padded so that a batch may read past the last sample.
+  alignas(32) double fx[segment_length + lane_count], fy[segment_length + lane_count],
+      fz[segment_length + lane_count], fw[segment_length + lane_count];
+  int64_t cell[segment_length][4];
+  int32_t bin[segment_length];  // -1: the sample takes the single-sample path
+};
+
+// The offset components of the candidates (in group order) plus 1, as table positions.
+struct CandidateSlots {
+  std::array<std::array<uint8_t, 4>, 72> slot{};
+};
+
+constexpr CandidateSlots make_candidate_slots() {
+  CandidateSlots c;
+  for (int i = 0; i < 72; ++i) {
+    const Offset& o = groups.offsets[i];
+    c.slot[i] = {uint8_t(o.x + 1), uint8_t(o.y + 1), uint8_t(o.z + 1), uint8_t(o.w + 1)};
+  }
+  return c;
+}
+
+constexpr CandidateSlots candidate_slots = make_candidate_slots();
+
+[[gnu::always_inline]] inline void locate(int64_t x_first, double scale, double y, double z,
+                                          double w, int count, Segment& seg) {
+  for (int i = 0; i < count; ++i) {
+    // The same operations in the same order as opensimplex_noise4.
+    const double x = double(x_first + i) * scale;
+    const double s = (x + y + z + w) * stretch;
+    const double xs = x + s, ys = y + s, zs = z + s, ws = w + s;
+    const double xb = floor_exact(xs), yb = floor_exact(ys), zb = floor_exact(zs),
+                 wb = floor_exact(ws);
+    const double fx = xs - xb, fy = ys - yb, fz = zs - zb, fw = ws - wb;
+    const double cell_sum = fx + fy + fz + fw;
+    seg.fx[i] = fx;
+    seg.fy[i] = fy;
+    seg.fz[i] = fz;
+    seg.fw[i] = fw;
+    seg.cell[i][0] = cell_of(xb);
+    seg.cell[i][1] = cell_of(yb);
+    seg.cell[i][2] = cell_of(zb);
+    seg.cell[i][3] = cell_of(wb);
+    seg.bin[i] = cell_sum >= 0.0 && cell_sum <= 4.0
+                     ? bin_of(fx) + bins_per_axis *
+                                        (bin_of(fy) +
+                                         bins_per_axis * (bin_of(fz) + bins_per_axis * bin_of(fw)))
+                     : -1;
+  }
+  for (int i = count; i < count + lane_count; ++i)
+    seg.fx[i] = seg.fy[i] = seg.fz[i] = seg.fw[i] = 0.0;
+}
+
+inline bool same_cell(const int64_t a[4], const int64_t b[4]) {
+  return a[0] == b[0] && a[1] == b[1] && a[2] == b[2] && a[3] == b[3];
+}
+
+// One batch of up to four lanes of one cell; writes the first lane_used values.
+[[gnu::always_inline]] inline void evaluate_batch(const Segment& seg, int first, int lanes_used,
+                                                  std::array<uint8_t, 72>& gradient_indices,
+                                                  CandidateMask& hashed, double* out) {
+  const std::vector<CandidateMask>& masks = bin_masks();
+  CandidateMask mask{0, 0};
+  for (int lane = 0; lane < lanes_used; ++lane) {
+    const CandidateMask& m = masks[seg.bin[first + lane]];
+    mask[0] |= m[0];
+    mask[1] |= m[1];
+  }
+  // Gradients of the candidates that this run has not hashed yet.
+  const int64_t* cell = seg.cell[first];
+  for (int word = 0; word < 2; ++word) {
+    for (uint64_t bits = mask[word] & ~hashed[word]; bits != 0; bits &= bits - 1) {
+      const int i = 64 * word + std::countr_zero(bits);
+      const Offset& o = groups.offsets[i];
+      gradient_indices[i] =
+          uint8_t(gradient_index(cell[0] + o.x, cell[1] + o.y, cell[2] + o.z, cell[3] + o.w));
+    }
+    hashed[word] |= mask[word];
+  }
+
+  // f - o and its square per axis for the offset components -1 .. 2.
+  Lanes f[4];
+  std::memcpy(&f[0], seg.fx + first, sizeof(Lanes));
+  std::memcpy(&f[1], seg.fy + first, sizeof(Lanes));
+  std::memcpy(&f[2], seg.fz + first, sizeof(Lanes));
+  std::memcpy(&f[3], seg.fw + first, sizeof(Lanes));
+  Lanes d[4][4], d2[4][4];
+  for (int axis = 0; axis < 4; ++axis) {
+    for (int o = 0; o < 4; ++o) {
+      d[axis][o] = f[axis] - double(o - 1);
+      d2[axis][o] = d[axis][o] * d[axis][o];
+    }
+  }
+
+  Lanes value = {0.0, 0.0, 0.0, 0.0};
+  for (int word = 0; word < 2; ++word) {
+    for (uint64_t bits = mask[word]; bits != 0; bits &= bits - 1) {
+      const int i = 64 * word + std::countr_zero(bits);
+      const auto& slot = candidate_slots.slot[i];
+      const Lanes sx = d[0][slot[0]], sy = d[1][slot[1]], sz = d[2][slot[2]],
+                  sw = d[3][slot[3]];
+      const Lanes sum = sx + sy + sz + sw;
+      const Lanes attn =
+          2.0 - (d2[0][slot[0]] + d2[1][slot[1]] + d2[2][slot[2]] + d2[3][slot[3]] + sum * sum);
+      const Lanes q = sum * squish;
+      const Lanes dx = sx + q, dy = sy + q, dz = sz + q, dw = sw + q;
+      const auto& g = gradient_table.g[gradient_indices[i]];
+      const Lanes a2 = attn * attn;
+      const Lanes contribution = a2 * a2 * (g[0] * dx + g[1] * dy + g[2] * dz + g[3] * dw);
+      // As in opensimplex_noise4: +0 outside the kernel keeps the sum's bits.
+      const LaneBits inside = attn > 0.0;
+      value += (Lanes)((LaneBits)contribution & inside);
+    }
+  }
+  const Lanes result = value / normalization;
+  for (int lane = 0; lane < lanes_used; ++lane)
+    out[lane] = result[lane];
+}
+
+[[gnu::always_inline]] inline void noise4_row(int64_t x_first, double scale, double y, double z,
+                                              double w, std::span<double> values) {
+  Segment seg;
+  for (std::size_t begin = 0; begin < values.size(); begin += segment_length) {
+    const int count = int(std::min<std::size_t>(segment_length, values.size() - begin));
+    const int64_t segment_x = x_first + int64_t(begin);
+    double* out = values.data() + begin;
+    locate(segment_x, scale, y, z, w, count, seg);
+    int i = 0;
+    while (i < count) {
+      if (seg.bin[i] < 0) {
+        out[i] = opensimplex_noise4(double(segment_x + i) * scale, y, z, w);
+        ++i;
+        continue;
+      }
+      int end = i + 1;
+      while (end < count && seg.bin[end] >= 0 && same_cell(seg.cell[end], seg.cell[i]))
+        ++end;
+      std::array<uint8_t, 72> gradient_indices;
+      CandidateMask hashed{0, 0};
+      for (int first = i; first < end; first += lane_count) {
+        evaluate_batch(seg, first, std::min(lane_count, end - first), gradient_indices, hashed,
+                       out + first);
+      }
+      i = end;
+    }
+  }
+}
+
+[[gnu::target("avx2")]] void noise4_row_avx2(int64_t x_first, double scale, double y, double z,
+                                             double w, std::span<double> values) {
+  noise4_row(x_first, scale, y, z, w, values);
+}
+
+using RowFunction = void (*)(int64_t, double, double, double, double, std::span<double>);
+
+RowFunction choose_row_function() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") ? noise4_row_avx2 : opensimplex_noise4_row_baseline;
+}
+
 }  // namespace
+
+void opensimplex_noise4_row_baseline(int64_t x_first, double scale, double y, double z, double w,
+                                     std::span<double> values) {
+  noise4_row(x_first, scale, y, z, w, values);
+}
+
+void opensimplex_noise4_row(int64_t x_first, double scale, double y, double z, double w,
+                            std::span<double> values) {
+  static const RowFunction row_function = choose_row_function();
+  row_function(x_first, scale, y, z, w, values);
+}
 
 double opensimplex_noise4(double x, double y, double z, double w) {
   const double s = (x + y + z + w) * stretch;
@@ -267,10 +463,7 @@ double opensimplex_noise4(double x, double y, double z, double w) {
   // Infinities and NaN: the definition's own handling.
   if (!(cell_sum >= 0.0 && cell_sum <= 4.0))
     return opensimplex_noise4_by_groups(x, y, z, w);
-  const auto cell = [](double v) {
-    return std::fabs(v) < 9.0e18 ? static_cast<int64_t>(v) : int64_t(0);
-  };
-  const int64_t cx = cell(xb), cy = cell(yb), cz = cell(zb), cw = cell(wb);
+  const int64_t cx = cell_of(xb), cy = cell_of(yb), cz = cell_of(zb), cw = cell_of(wb);
 
   // The candidates of the point's bin, in group order. A candidate in the kernel (attn > 0)
   // always lies in a group the definition visits and passes its quick bound (both have

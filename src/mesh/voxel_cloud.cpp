@@ -288,14 +288,14 @@ void ScalarField::fill_with_noise(float scale, float time) {
   const std::size_t rows_per_chunk = std::max<std::size_t>(1, 4096 / std::max(d.x, 1u));
   parallel::for_chunks(
       std::size_t(d.y) * d.z, rows_per_chunk, [&](std::size_t begin, std::size_t end) {
+        std::vector<double> noise(d.x);
         for (std::size_t row = begin; row < end; ++row) {
           const double py = double(int64_t(block_start_.y) + int64_t(row % d.y)) * s;
           const double pz = double(int64_t(block_start_.z) + int64_t(row / d.y)) * s;
+          opensimplex_noise4_row(block_start_.x, s, py, pz, t, noise);
           float* values = values_.data() + row * d.x;
-          for (uint32_t x = 0; x < d.x; ++x) {
-            const double px = double(int64_t(block_start_.x) + x) * s;
-            values[x] = static_cast<float>(opensimplex_noise4(px, py, pz, t));
-          }
+          for (uint32_t x = 0; x < d.x; ++x)
+            values[x] = static_cast<float>(noise[x]);
           std::memset(presence_.data() + row * d.x, 1, d.x);
         }
       });

@@ -1,4 +1,5 @@
 #include "mesh/opensimplex_noise.h"
+#include "mesh/opensimplex_noise_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,8 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <span>
+#include <string>
 #include <vector>
 
 namespace morvex::mesh {
@@ -128,6 +131,85 @@ TEST(OpenSimplexNoise, GivesTheValueOfItsDefinitionBitForBit) {
     }
   }
   EXPECT_EQ(mismatches, 0u);
+}
+
+// A row of samples: x runs over the whole numbers x_first .. x_first + length - 1, scaled.
+struct Row {
+  std::string name;
+  int64_t x_first;
+  double scale, y, z, w;
+  std::size_t length;
+};
+
+std::vector<Row> rows() {
+  std::vector<Row> rows;
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  // Scales of "Voxel Noise" arrive as floats; 0.1 and double(0.1f) differ.
+  const double scales[] = {0.001, 0.1, double(0.1f), 3.7, 100.0};
+  const int64_t starts[] = {-64, -1, 0, 37, 1000000, -1000000000000000};
+  // Odd lengths leave partial batches; 200 spans several segments of the row.
+  const std::size_t lengths[] = {1, 3, 5, 127, 200};
+  const double times[] = {0.0, 0.5, -7.25, 1e6};
+  int n = 0;
+  for (double scale : scales)
+    for (int64_t start : starts)
+      for (std::size_t length : lengths)
+        for (double w : times) {
+          // y and z move with the case so that the rows cut the cells differently.
+          const double y = (n % 7 - 3) * 0.61 * scale, z = (n % 5 - 2) * 1.37 * scale;
+          rows.push_back({"scale " + std::to_string(scale) + " x " + std::to_string(start) +
+                              " length " + std::to_string(length) + " w " + std::to_string(w),
+                          start, scale, y, z, w, length});
+          ++n;
+        }
+  rows.push_back({"large y, z and w", 5, 0.1, 1e15, -1e15, 1e15, 127});
+  rows.push_back({"on lattice planes", -20, 1.0, 3.0, -2.0, 0.0, 41});
+  rows.push_back({"signed zeros", 0, -0.0, -0.0, -0.0, -0.0, 3});
+  rows.push_back({"cells beyond 64 bits", -3, 1e300, 1.0, 2.0, 3.0, 7});
+  rows.push_back({"NaN scale", 0, nan, 1.0, 2.0, 3.0, 5});
+  rows.push_back({"NaN time", -2, 0.1, 1.0, 2.0, nan, 5});
+  rows.push_back({"infinite y", -2, 0.1, inf, 2.0, 3.0, 5});
+  rows.push_back({"infinite scale", -2, -inf, 1.0, 2.0, 3.0, 5});
+  rows.push_back({"infinite z and time", 3, 0.1, 1.0, -inf, inf, 3});
+  return rows;
+}
+
+using RowNoise = void (*)(int64_t, double, double, double, double, std::span<double>);
+
+void expect_rows_equal_single_samples(RowNoise row_noise) {
+  for (const Row& row : rows()) {
+    SCOPED_TRACE(row.name);
+    // Guards beside the row show writes past its end.
+    std::vector<double> values(row.length + 2, 42.0);
+    row_noise(row.x_first, row.scale, row.y, row.z, row.w,
+              std::span<double>(values).subspan(1, row.length));
+    EXPECT_EQ(values.front(), 42.0);
+    EXPECT_EQ(values.back(), 42.0);
+    std::size_t mismatches = 0;
+    for (std::size_t i = 0; i < row.length; ++i) {
+      const double x = double(row.x_first + int64_t(i)) * row.scale;
+      const double expected = opensimplex_noise4(x, row.y, row.z, row.w);
+      if (bits(values[i + 1]) != bits(expected) && mismatches++ < 3) {
+        ADD_FAILURE() << "sample " << i << ": " << values[i + 1] << " instead of " << expected;
+      }
+    }
+    EXPECT_EQ(mismatches, 0u);
+  }
+}
+
+TEST(OpenSimplexNoise, RowGivesTheSingleSampleValuesBitForBit) {
+  expect_rows_equal_single_samples(opensimplex_noise4_row);
+}
+
+TEST(OpenSimplexNoise, RowWithoutAvx2GivesTheSingleSampleValuesBitForBit) {
+  expect_rows_equal_single_samples(opensimplex_noise4_row_baseline);
+}
+
+TEST(OpenSimplexNoise, EmptyRowWritesNothing) {
+  double guard = 42.0;
+  opensimplex_noise4_row(0, 0.1, 0.0, 0.0, 0.0, std::span<double>(&guard, 0));
+  EXPECT_EQ(guard, 42.0);
 }
 
 TEST(OpenSimplexNoise, VariesInEveryCoordinate) {
