@@ -8,8 +8,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <span>
 #include <vector>
+
+#include <immintrin.h>
 
 // OpenSimplex noise (K. Spencer, 2014): gradient noise on the A4* lattice, reached by
 // "stretching" the hypercubic lattice along the main diagonal. Every lattice vertex within
@@ -276,16 +279,20 @@ inline int64_t cell_of(double floored) {
 
 constexpr int segment_length = 64;
 constexpr int lane_count = 4;
+// Per-sample arrays hold one sample before the segment and a batch's reach after it.
+constexpr int padded_length = 1 + segment_length + lane_count;
 
 using Lanes = double __attribute__((vector_size(32)));
 using LaneBits = int64_t __attribute__((vector_size(32)));
 
 struct Segment {
-  // Position in the cell per sample, padded so that a batch may read past the last sample.
-  alignas(32) double fx[segment_length + lane_count], fy[segment_length + lane_count],
-      fz[segment_length + lane_count], fw[segment_length + lane_count];
-  int64_t cell[segment_length][4];
-  int32_t bin[segment_length];  // -1: the sample takes the single-sample path
+  // Per sample i at [i + 1]: the position in the cell, the cell's corner (floor of the
+  // stretched coordinates) and the bin, -1 where the sample takes the single-sample path.
+  double x[padded_length];
+  double f[4][padded_length];
+  double corner[4][padded_length];
+  int32_t bin[padded_length];
+  uint64_t run_starts;  // bit i: sample i begins a run of samples in one cell
 };
 
 // The offset components of the candidates (in group order) plus 1, as table positions.
@@ -304,52 +311,137 @@ constexpr CandidateSlots make_candidate_slots() {
 
 constexpr CandidateSlots candidate_slots = make_candidate_slots();
 
-[[gnu::always_inline]] inline void locate(int64_t x_first, double scale, double y, double z,
-                                          double w, int count, Segment& seg) {
-  for (int i = 0; i < count; ++i) {
+// The x coordinates of a segment, formed as the single-sample callers form them, and the
+// padding around them.
+inline void place(int64_t x_first, double scale, int count, Segment& seg) {
+  seg.x[0] = 0.0;
+  for (int i = 0; i < count; ++i)
+    seg.x[i + 1] = double(x_first + i) * scale;
+  for (int i = count; i < segment_length + lane_count; ++i)
+    seg.x[i + 1] = 0.0;
+  // A corner no sample has and no bin start a run at the first sample. Batches read
+  // positions past the end, which the locating functions leave alone.
+  for (int axis = 0; axis < 4; ++axis) {
+    seg.corner[axis][0] = std::numeric_limits<double>::quiet_NaN();
+    for (int i = segment_length + 1; i < padded_length; ++i)
+      seg.f[axis][i] = 0.0;
+  }
+  seg.bin[0] = -1;
+}
+
+void locate_baseline(double y, double z, double w, int count, Segment& seg) {
+  for (int i = 1; i <= count; ++i) {
     // The same operations in the same order as opensimplex_noise4.
-    const double x = double(x_first + i) * scale;
+    const double x = seg.x[i];
     const double s = (x + y + z + w) * stretch;
     const double xs = x + s, ys = y + s, zs = z + s, ws = w + s;
     const double xb = floor_exact(xs), yb = floor_exact(ys), zb = floor_exact(zs),
                  wb = floor_exact(ws);
     const double fx = xs - xb, fy = ys - yb, fz = zs - zb, fw = ws - wb;
     const double cell_sum = fx + fy + fz + fw;
-    seg.fx[i] = fx;
-    seg.fy[i] = fy;
-    seg.fz[i] = fz;
-    seg.fw[i] = fw;
-    seg.cell[i][0] = cell_of(xb);
-    seg.cell[i][1] = cell_of(yb);
-    seg.cell[i][2] = cell_of(zb);
-    seg.cell[i][3] = cell_of(wb);
+    seg.f[0][i] = fx;
+    seg.f[1][i] = fy;
+    seg.f[2][i] = fz;
+    seg.f[3][i] = fw;
+    seg.corner[0][i] = xb;
+    seg.corner[1][i] = yb;
+    seg.corner[2][i] = zb;
+    seg.corner[3][i] = wb;
     seg.bin[i] = cell_sum >= 0.0 && cell_sum <= 4.0
                      ? bin_of(fx) + bins_per_axis *
                                         (bin_of(fy) +
                                          bins_per_axis * (bin_of(fz) + bins_per_axis * bin_of(fw)))
                      : -1;
   }
-  for (int i = count; i < count + lane_count; ++i)
-    seg.fx[i] = seg.fy[i] = seg.fz[i] = seg.fw[i] = 0.0;
+  for (int i = count + 1; i <= segment_length; ++i) {
+    for (int axis = 0; axis < 4; ++axis)
+      seg.f[axis][i] = 0.0;
+  }
+  // Equal corners mean equal cells; unequal corners beyond the 64-bit range may still share
+  // the wrapped cell, which only splits a run.
+  seg.run_starts = 0;
+  for (int i = 1; i <= count; ++i) {
+    const bool same = seg.bin[i] >= 0 && seg.bin[i - 1] >= 0 &&
+                      seg.corner[0][i] == seg.corner[0][i - 1] &&
+                      seg.corner[1][i] == seg.corner[1][i - 1] &&
+                      seg.corner[2][i] == seg.corner[2][i - 1] &&
+                      seg.corner[3][i] == seg.corner[3][i - 1];
+    seg.run_starts |= uint64_t(!same) << (i - 1);
+  }
 }
 
-inline bool same_cell(const int64_t a[4], const int64_t b[4]) {
-  return a[0] == b[0] && a[1] == b[1] && a[2] == b[2] && a[3] == b[3];
+// locate_baseline four samples at a time. Rounding toward minus infinity is floor, exactly,
+// as floor_exact is; the rest are the same operations in the same order.
+[[gnu::target("avx2")]] void locate_avx2(double y, double z, double w, int count, Segment& seg) {
+  const __m256d vy = _mm256_set1_pd(y), vz = _mm256_set1_pd(z), vw = _mm256_set1_pd(w);
+  const __m256d vstretch = _mm256_set1_pd(stretch);
+  const __m256d zero = _mm256_setzero_pd(), four = _mm256_set1_pd(4.0);
+  const __m256d bins = _mm256_set1_pd(double(bins_per_axis));
+  const __m128i last_bin = _mm_set1_epi32(bins_per_axis - 1);
+  const __m128i one = _mm_set1_epi32(1);
+  constexpr int floor_mode = _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC;
+  seg.run_starts = 0;
+  for (int i = 1; i <= segment_length; i += lane_count) {
+    const __m256d x = _mm256_loadu_pd(seg.x + i);
+    const __m256d s =
+        _mm256_mul_pd(_mm256_add_pd(_mm256_add_pd(_mm256_add_pd(x, vy), vz), vw), vstretch);
+    const __m256d stretched[4] = {_mm256_add_pd(x, s), _mm256_add_pd(vy, s),
+                                  _mm256_add_pd(vz, s), _mm256_add_pd(vw, s)};
+    __m256d f[4];
+    __m128i b[4];
+    for (int axis = 0; axis < 4; ++axis) {
+      const __m256d corner = _mm256_round_pd(stretched[axis], floor_mode);
+      f[axis] = _mm256_sub_pd(stretched[axis], corner);
+      _mm256_storeu_pd(seg.f[axis] + i, f[axis]);
+      _mm256_storeu_pd(seg.corner[axis] + i, corner);
+      b[axis] = _mm_min_epi32(_mm256_cvttpd_epi32(_mm256_mul_pd(f[axis], bins)), last_bin);
+    }
+    const __m256d cell_sum = _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(f[0], f[1]), f[2]), f[3]);
+    const __m256d inside = _mm256_and_pd(_mm256_cmp_pd(cell_sum, zero, _CMP_GE_OQ),
+                                         _mm256_cmp_pd(cell_sum, four, _CMP_LE_OQ));
+    // 0 where the sum lies in [0, 4] (NaN does not), else -1.
+    const __m128i outside =
+        _mm_sub_epi32(_mm256_cvttpd_epi32(_mm256_and_pd(inside, _mm256_set1_pd(1.0))), one);
+    const __m128i bin = _mm_or_si128(
+        _mm_add_epi32(_mm_add_epi32(b[0], _mm_slli_epi32(b[1], 4)),
+                      _mm_add_epi32(_mm_slli_epi32(b[2], 8), _mm_slli_epi32(b[3], 12))),
+        outside);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(seg.bin + i), bin);
+  }
+  static_assert(bins_per_axis == 16);
+  // Run starts as in locate_baseline; samples past the end are cut off below.
+  for (int i = 1; i <= segment_length; i += lane_count) {
+    __m256d differ = _mm256_setzero_pd();
+    for (int axis = 0; axis < 4; ++axis) {
+      differ = _mm256_or_pd(differ, _mm256_cmp_pd(_mm256_loadu_pd(seg.corner[axis] + i),
+                                                  _mm256_loadu_pd(seg.corner[axis] + i - 1),
+                                                  _CMP_NEQ_UQ));
+    }
+    const __m128i bins_here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(seg.bin + i));
+    const __m128i bins_before =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(seg.bin + i - 1));
+    const int single = _mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(bins_here, bins_before)));
+    const int starts = _mm256_movemask_pd(differ) | single;
+    seg.run_starts |= uint64_t(starts) << (i - 1);
+  }
+  if (count < segment_length)
+    seg.run_starts &= (uint64_t(1) << count) - 1;
 }
 
-// One batch of up to four lanes of one cell; writes the first lane_used values.
+// One batch of up to four lanes of one cell; writes the first lanes_used values. Lanes past
+// the run repeat its first lane's candidates and their values are dropped.
 [[gnu::always_inline]] inline void evaluate_batch(const Segment& seg, int first, int lanes_used,
+                                                  const int64_t cell[4],
                                                   std::array<uint8_t, 72>& gradient_indices,
                                                   CandidateMask& hashed, double* out) {
-  const std::vector<CandidateMask>& masks = bin_masks();
-  CandidateMask mask{0, 0};
-  for (int lane = 0; lane < lanes_used; ++lane) {
-    const CandidateMask& m = masks[seg.bin[first + lane]];
-    mask[0] |= m[0];
-    mask[1] |= m[1];
-  }
+  const CandidateMask* masks = bin_masks().data();
+  const int32_t* bin = seg.bin + first + 1;
+  const CandidateMask& m0 = masks[bin[0]];
+  const CandidateMask& m1 = masks[bin[lanes_used > 1 ? 1 : 0]];
+  const CandidateMask& m2 = masks[bin[lanes_used > 2 ? 2 : 0]];
+  const CandidateMask& m3 = masks[bin[lanes_used > 3 ? 3 : 0]];
+  const CandidateMask mask{m0[0] | m1[0] | m2[0] | m3[0], m0[1] | m1[1] | m2[1] | m3[1]};
   // Gradients of the candidates that this run has not hashed yet.
-  const int64_t* cell = seg.cell[first];
   for (int word = 0; word < 2; ++word) {
     for (uint64_t bits = mask[word] & ~hashed[word]; bits != 0; bits &= bits - 1) {
       const int i = 64 * word + std::countr_zero(bits);
@@ -361,15 +453,12 @@ inline bool same_cell(const int64_t a[4], const int64_t b[4]) {
   }
 
   // f - o and its square per axis for the offset components -1 .. 2.
-  Lanes f[4];
-  std::memcpy(&f[0], seg.fx + first, sizeof(Lanes));
-  std::memcpy(&f[1], seg.fy + first, sizeof(Lanes));
-  std::memcpy(&f[2], seg.fz + first, sizeof(Lanes));
-  std::memcpy(&f[3], seg.fw + first, sizeof(Lanes));
   Lanes d[4][4], d2[4][4];
   for (int axis = 0; axis < 4; ++axis) {
+    Lanes f;
+    std::memcpy(&f, seg.f[axis] + first + 1, sizeof f);
     for (int o = 0; o < 4; ++o) {
-      d[axis][o] = f[axis] - double(o - 1);
+      d[axis][o] = f - double(o - 1);
       d2[axis][o] = d[axis][o] * d[axis][o];
     }
   }
@@ -395,10 +484,15 @@ inline bool same_cell(const int64_t a[4], const int64_t b[4]) {
     }
   }
   const Lanes result = value / normalization;
-  for (int lane = 0; lane < lanes_used; ++lane)
-    out[lane] = result[lane];
+  if (lanes_used == lane_count) {
+    std::memcpy(out, &result, sizeof result);
+  } else {
+    for (int lane = 0; lane < lanes_used; ++lane)
+      out[lane] = result[lane];
+  }
 }
 
+template <bool use_avx2>
 [[gnu::always_inline]] inline void noise4_row(int64_t x_first, double scale, double y, double z,
                                               double w, std::span<double> values) {
   Segment seg;
@@ -406,31 +500,35 @@ inline bool same_cell(const int64_t a[4], const int64_t b[4]) {
     const int count = int(std::min<std::size_t>(segment_length, values.size() - begin));
     const int64_t segment_x = x_first + int64_t(begin);
     double* out = values.data() + begin;
-    locate(segment_x, scale, y, z, w, count, seg);
-    int i = 0;
-    while (i < count) {
-      if (seg.bin[i] < 0) {
-        out[i] = opensimplex_noise4(double(segment_x + i) * scale, y, z, w);
-        ++i;
+    place(segment_x, scale, count, seg);
+    if constexpr (use_avx2)
+      locate_avx2(y, z, w, count, seg);
+    else
+      locate_baseline(y, z, w, count, seg);
+    uint64_t starts = seg.run_starts;
+    while (starts != 0) {
+      const int i = std::countr_zero(starts);
+      starts &= starts - 1;
+      const int end = starts != 0 ? std::countr_zero(starts) : count;
+      if (seg.bin[i + 1] < 0) {
+        out[i] = opensimplex_noise4(seg.x[i + 1], y, z, w);
         continue;
       }
-      int end = i + 1;
-      while (end < count && seg.bin[end] >= 0 && same_cell(seg.cell[end], seg.cell[i]))
-        ++end;
+      const int64_t cell[4] = {cell_of(seg.corner[0][i + 1]), cell_of(seg.corner[1][i + 1]),
+                               cell_of(seg.corner[2][i + 1]), cell_of(seg.corner[3][i + 1])};
       std::array<uint8_t, 72> gradient_indices;
       CandidateMask hashed{0, 0};
       for (int first = i; first < end; first += lane_count) {
-        evaluate_batch(seg, first, std::min(lane_count, end - first), gradient_indices, hashed,
-                       out + first);
+        evaluate_batch(seg, first, std::min(lane_count, end - first), cell, gradient_indices,
+                       hashed, out + first);
       }
-      i = end;
     }
   }
 }
 
 [[gnu::target("avx2")]] void noise4_row_avx2(int64_t x_first, double scale, double y, double z,
                                              double w, std::span<double> values) {
-  noise4_row(x_first, scale, y, z, w, values);
+  noise4_row<true>(x_first, scale, y, z, w, values);
 }
 
 using RowFunction = void (*)(int64_t, double, double, double, double, std::span<double>);
@@ -444,7 +542,7 @@ RowFunction choose_row_function() {
 
 void opensimplex_noise4_row_baseline(int64_t x_first, double scale, double y, double z, double w,
                                      std::span<double> values) {
-  noise4_row(x_first, scale, y, z, w, values);
+  noise4_row<false>(x_first, scale, y, z, w, values);
 }
 
 void opensimplex_noise4_row(int64_t x_first, double scale, double y, double z, double w,
