@@ -186,6 +186,40 @@ BENCHMARK(BM_FillWithNoise_128)
     ->Apply(morvex::bench::one_and_all_threads)
     ->Unit(benchmark::kMillisecond);
 
+// The same 128^3 samples through opensimplex_noise4 one at a time, as fills did before they
+// went by rows: the reference for BM_FillWithNoise_128/threads:1 in the same run.
+void BM_OpenSimplexNoise4_Block128_SingleSamples(benchmark::State& state) {
+  std::vector<float> values(std::size_t(128) * 128 * 128);
+  const double s = 0.1f, t = 0.5f;
+  for (auto _ : state) {
+    std::size_t i = 0;
+    for (int z = -64; z < 64; ++z)
+      for (int y = -64; y < 64; ++y)
+        for (int x = -64; x < 64; ++x)
+          values[i++] = static_cast<float>(opensimplex_noise4(x * s, y * s, z * s, t));
+    benchmark::DoNotOptimize(values.data());
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(values.size()));
+}
+BENCHMARK(BM_OpenSimplexNoise4_Block128_SingleSamples)->Unit(benchmark::kMillisecond);
+
+// Rows of 128 samples through opensimplex_noise4_row, one thread, 128^2 rows.
+void BM_OpenSimplexNoise4_Row128(benchmark::State& state) {
+  std::vector<double> row(128);
+  const double s = 0.1f, t = 0.5f;
+  for (auto _ : state) {
+    double sum = 0.0;
+    for (int z = -64; z < 64; ++z)
+      for (int y = -64; y < 64; ++y) {
+        opensimplex_noise4_row(-64, s, y * s, z * s, t, row);
+        sum += row[0];
+      }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * 128 * 128 * 128);
+}
+BENCHMARK(BM_OpenSimplexNoise4_Row128)->Unit(benchmark::kMillisecond);
+
 // Voxelization and distance field of a 200,000-triangle UV sphere (250 x 401) of diameter 1 at
 // voxel size 0.008: a grid of 127^3 = 2,048,383 voxels, at 1 and every hardware thread.
 const Mesh& fine_sphere() {

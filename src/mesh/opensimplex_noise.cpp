@@ -428,30 +428,25 @@ void locate_baseline(double y, double z, double w, int count, Segment& seg) {
     seg.run_starts &= (uint64_t(1) << count) - 1;
 }
 
-// One batch of up to four lanes of one cell; writes the first lanes_used values. Lanes past
-// the run repeat its first lane's candidates and their values are dropped.
-[[gnu::always_inline]] inline void evaluate_batch(const Segment& seg, int first, int lanes_used,
-                                                  const int64_t cell[4],
-                                                  std::array<uint8_t, 72>& gradient_indices,
-                                                  CandidateMask& hashed, double* out) {
+// The union of the candidate masks of a batch's lanes. Lanes past the run repeat its first
+// lane.
+inline CandidateMask batch_mask(const Segment& seg, int first, int lanes_used) {
   const CandidateMask* masks = bin_masks().data();
   const int32_t* bin = seg.bin + first + 1;
   const CandidateMask& m0 = masks[bin[0]];
   const CandidateMask& m1 = masks[bin[lanes_used > 1 ? 1 : 0]];
   const CandidateMask& m2 = masks[bin[lanes_used > 2 ? 2 : 0]];
   const CandidateMask& m3 = masks[bin[lanes_used > 3 ? 3 : 0]];
-  const CandidateMask mask{m0[0] | m1[0] | m2[0] | m3[0], m0[1] | m1[1] | m2[1] | m3[1]};
-  // Gradients of the candidates that this run has not hashed yet.
-  for (int word = 0; word < 2; ++word) {
-    for (uint64_t bits = mask[word] & ~hashed[word]; bits != 0; bits &= bits - 1) {
-      const int i = 64 * word + std::countr_zero(bits);
-      const Offset& o = groups.offsets[i];
-      gradient_indices[i] =
-          uint8_t(gradient_index(cell[0] + o.x, cell[1] + o.y, cell[2] + o.z, cell[3] + o.w));
-    }
-    hashed[word] |= mask[word];
-  }
+  return {m0[0] | m1[0] | m2[0] | m3[0], m0[1] | m1[1] | m2[1] | m3[1]};
+}
 
+// One batch of up to four lanes of one cell, visiting the candidates of mask, whose gradient
+// indices are given; writes the first lanes_used values. The values of lanes past the run
+// are dropped.
+[[gnu::always_inline]] inline void evaluate_batch(const Segment& seg, int first, int lanes_used,
+                                                  const CandidateMask& mask,
+                                                  const std::array<uint8_t, 72>& gradient_indices,
+                                                  double* out) {
   // f - o and its square per axis for the offset components -1 .. 2.
   Lanes d[4][4], d2[4][4];
   for (int axis = 0; axis < 4; ++axis) {
@@ -514,13 +509,28 @@ template <bool use_avx2>
         out[i] = opensimplex_noise4(seg.x[i + 1], y, z, w);
         continue;
       }
+      CandidateMask masks[segment_length / lane_count];
+      CandidateMask run_mask{0, 0};
+      for (int first = i, b = 0; first < end; first += lane_count, ++b) {
+        masks[b] = batch_mask(seg, first, std::min(lane_count, end - first));
+        run_mask[0] |= masks[b][0];
+        run_mask[1] |= masks[b][1];
+      }
+      // The gradients of the run's candidates, hashed once for all its batches.
       const int64_t cell[4] = {cell_of(seg.corner[0][i + 1]), cell_of(seg.corner[1][i + 1]),
                                cell_of(seg.corner[2][i + 1]), cell_of(seg.corner[3][i + 1])};
       std::array<uint8_t, 72> gradient_indices;
-      CandidateMask hashed{0, 0};
-      for (int first = i; first < end; first += lane_count) {
-        evaluate_batch(seg, first, std::min(lane_count, end - first), cell, gradient_indices,
-                       hashed, out + first);
+      for (int word = 0; word < 2; ++word) {
+        for (uint64_t bits = run_mask[word]; bits != 0; bits &= bits - 1) {
+          const int c = 64 * word + std::countr_zero(bits);
+          const Offset& o = groups.offsets[c];
+          gradient_indices[c] = uint8_t(
+              gradient_index(cell[0] + o.x, cell[1] + o.y, cell[2] + o.z, cell[3] + o.w));
+        }
+      }
+      for (int first = i, b = 0; first < end; first += lane_count, ++b) {
+        evaluate_batch(seg, first, std::min(lane_count, end - first), masks[b], gradient_indices,
+                       out + first);
       }
     }
   }
