@@ -12,7 +12,9 @@
 #include <span>
 #include <vector>
 
+#if defined(__x86_64__)
 #include <immintrin.h>
+#endif
 
 // OpenSimplex noise (K. Spencer, 2014): gradient noise on the A4* lattice, reached by
 // "stretching" the hypercubic lattice along the main diagonal. Every lattice vertex within
@@ -370,6 +372,8 @@ void locate_baseline(double y, double z, double w, int count, Segment& seg) {
   }
 }
 
+#if defined(__x86_64__)
+
 // locate_baseline four samples at a time. Rounding toward minus infinity is floor, exactly,
 // as floor_exact is; the rest are the same operations in the same order.
 [[gnu::target("avx2")]] void locate_avx2(double y, double z, double w, int count, Segment& seg) {
@@ -377,6 +381,7 @@ void locate_baseline(double y, double z, double w, int count, Segment& seg) {
   const __m256d vstretch = _mm256_set1_pd(stretch);
   const __m256d zero = _mm256_setzero_pd(), four = _mm256_set1_pd(4.0);
   const __m256d bins = _mm256_set1_pd(double(bins_per_axis));
+  static_assert(bins_per_axis == 16, "the bin index below shifts by 4 bits per axis");
   const __m128i last_bin = _mm_set1_epi32(bins_per_axis - 1);
   const __m128i one = _mm_set1_epi32(1);
   constexpr int floor_mode = _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC;
@@ -408,7 +413,6 @@ void locate_baseline(double y, double z, double w, int count, Segment& seg) {
         outside);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(seg.bin + i), bin);
   }
-  static_assert(bins_per_axis == 16);
   // Run starts as in locate_baseline; samples past the end are cut off below.
   for (int i = 1; i <= segment_length; i += lane_count) {
     __m256d differ = _mm256_setzero_pd();
@@ -427,6 +431,8 @@ void locate_baseline(double y, double z, double w, int count, Segment& seg) {
   if (count < segment_length)
     seg.run_starts &= (uint64_t(1) << count) - 1;
 }
+
+#endif
 
 // The union of the candidate masks of a batch's lanes. Lanes past the run repeat its first
 // lane.
@@ -496,9 +502,11 @@ template <bool use_avx2>
     const int64_t segment_x = x_first + int64_t(begin);
     double* out = values.data() + begin;
     place(segment_x, scale, count, seg);
+#if defined(__x86_64__)
     if constexpr (use_avx2)
       locate_avx2(y, z, w, count, seg);
     else
+#endif
       locate_baseline(y, z, w, count, seg);
     uint64_t starts = seg.run_starts;
     while (starts != 0) {
@@ -536,17 +544,27 @@ template <bool use_avx2>
   }
 }
 
+using RowFunction = void (*)(int64_t, double, double, double, double, std::span<double>);
+
+#if defined(__x86_64__)
+
 [[gnu::target("avx2")]] void noise4_row_avx2(int64_t x_first, double scale, double y, double z,
                                              double w, std::span<double> values) {
   noise4_row<true>(x_first, scale, y, z, w, values);
 }
 
-using RowFunction = void (*)(int64_t, double, double, double, double, std::span<double>);
-
 RowFunction choose_row_function() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") ? noise4_row_avx2 : opensimplex_noise4_row_baseline;
 }
+
+#else
+
+RowFunction choose_row_function() {
+  return opensimplex_noise4_row_baseline;
+}
+
+#endif
 
 }  // namespace
 
