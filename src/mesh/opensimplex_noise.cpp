@@ -264,8 +264,39 @@ constexpr GradientTable make_gradient_table() {
 
 constexpr GradientTable gradient_table = make_gradient_table();
 
-// Cell and cell coordinate of one stretched coordinate; cells far outside the 64-bit range
-// wrap to 0 (the noise is meaningless there anyway).
+// The stretched cell of a point: the floors of its stretched coordinates (the cell's
+// corner), the position in the cell and the sum of the position's coordinates, which lies in
+// [0, 4] unless a coordinate is infinite or NaN.
+struct CellPosition {
+  double xb, yb, zb, wb;
+  double fx, fy, fz, fw;
+  double sum;
+};
+
+inline CellPosition cell_position(double x, double y, double z, double w) {
+  const double s = (x + y + z + w) * stretch;
+  const double xs = x + s, ys = y + s, zs = z + s, ws = w + s;
+  CellPosition c;
+  c.xb = floor_exact(xs);
+  c.yb = floor_exact(ys);
+  c.zb = floor_exact(zs);
+  c.wb = floor_exact(ws);
+  c.fx = xs - c.xb;
+  c.fy = ys - c.yb;
+  c.fz = zs - c.zb;
+  c.fw = ws - c.wb;
+  c.sum = c.fx + c.fy + c.fz + c.fw;
+  return c;
+}
+
+inline int bin_index(const CellPosition& c) {
+  return bin_of(c.fx) +
+         bins_per_axis *
+             (bin_of(c.fy) + bins_per_axis * (bin_of(c.fz) + bins_per_axis * bin_of(c.fw)));
+}
+
+// The cell coordinate of a corner coordinate; cells far outside the 64-bit range wrap to 0
+// (the noise is meaningless there anyway).
 inline int64_t cell_of(double floored) {
   return std::fabs(floored) < 9.0e18 ? static_cast<int64_t>(floored) : int64_t(0);
 }
@@ -333,27 +364,16 @@ inline void place(int64_t x_first, double scale, int count, Segment& seg) {
 
 void locate_baseline(double y, double z, double w, int count, Segment& seg) {
   for (int i = 1; i <= count; ++i) {
-    // The same operations in the same order as opensimplex_noise4.
-    const double x = seg.x[i];
-    const double s = (x + y + z + w) * stretch;
-    const double xs = x + s, ys = y + s, zs = z + s, ws = w + s;
-    const double xb = floor_exact(xs), yb = floor_exact(ys), zb = floor_exact(zs),
-                 wb = floor_exact(ws);
-    const double fx = xs - xb, fy = ys - yb, fz = zs - zb, fw = ws - wb;
-    const double cell_sum = fx + fy + fz + fw;
-    seg.f[0][i] = fx;
-    seg.f[1][i] = fy;
-    seg.f[2][i] = fz;
-    seg.f[3][i] = fw;
-    seg.corner[0][i] = xb;
-    seg.corner[1][i] = yb;
-    seg.corner[2][i] = zb;
-    seg.corner[3][i] = wb;
-    seg.bin[i] = cell_sum >= 0.0 && cell_sum <= 4.0
-                     ? bin_of(fx) + bins_per_axis *
-                                        (bin_of(fy) +
-                                         bins_per_axis * (bin_of(fz) + bins_per_axis * bin_of(fw)))
-                     : -1;
+    const CellPosition c = cell_position(seg.x[i], y, z, w);
+    seg.f[0][i] = c.fx;
+    seg.f[1][i] = c.fy;
+    seg.f[2][i] = c.fz;
+    seg.f[3][i] = c.fw;
+    seg.corner[0][i] = c.xb;
+    seg.corner[1][i] = c.yb;
+    seg.corner[2][i] = c.zb;
+    seg.corner[3][i] = c.wb;
+    seg.bin[i] = c.sum >= 0.0 && c.sum <= 4.0 ? bin_index(c) : -1;
   }
   for (int i = count + 1; i <= segment_length; ++i) {
     for (int axis = 0; axis < 4; ++axis)
@@ -363,19 +383,18 @@ void locate_baseline(double y, double z, double w, int count, Segment& seg) {
   // the wrapped cell, which only splits a run.
   seg.run_starts = 0;
   for (int i = 1; i <= count; ++i) {
-    const bool same = seg.bin[i] >= 0 && seg.bin[i - 1] >= 0 &&
-                      seg.corner[0][i] == seg.corner[0][i - 1] &&
-                      seg.corner[1][i] == seg.corner[1][i - 1] &&
-                      seg.corner[2][i] == seg.corner[2][i - 1] &&
-                      seg.corner[3][i] == seg.corner[3][i - 1];
+    const bool same =
+        seg.bin[i] >= 0 && seg.bin[i - 1] >= 0 && seg.corner[0][i] == seg.corner[0][i - 1] &&
+        seg.corner[1][i] == seg.corner[1][i - 1] && seg.corner[2][i] == seg.corner[2][i - 1] &&
+        seg.corner[3][i] == seg.corner[3][i - 1];
     seg.run_starts |= uint64_t(!same) << (i - 1);
   }
 }
 
 #if defined(__x86_64__)
 
-// locate_baseline four samples at a time. Rounding toward minus infinity is floor, exactly,
-// as floor_exact is; the rest are the same operations in the same order.
+// locate_baseline four samples at a time: the operations of cell_position and bin_index in
+// the same order. Rounding toward minus infinity is floor, exactly, as floor_exact is.
 [[gnu::target("avx2")]] void locate_avx2(double y, double z, double w, int count, Segment& seg) {
   const __m256d vy = _mm256_set1_pd(y), vz = _mm256_set1_pd(z), vw = _mm256_set1_pd(w);
   const __m256d vstretch = _mm256_set1_pd(stretch);
@@ -390,8 +409,8 @@ void locate_baseline(double y, double z, double w, int count, Segment& seg) {
     const __m256d x = _mm256_loadu_pd(seg.x + i);
     const __m256d s =
         _mm256_mul_pd(_mm256_add_pd(_mm256_add_pd(_mm256_add_pd(x, vy), vz), vw), vstretch);
-    const __m256d stretched[4] = {_mm256_add_pd(x, s), _mm256_add_pd(vy, s),
-                                  _mm256_add_pd(vz, s), _mm256_add_pd(vw, s)};
+    const __m256d stretched[4] = {_mm256_add_pd(x, s), _mm256_add_pd(vy, s), _mm256_add_pd(vz, s),
+                                  _mm256_add_pd(vw, s)};
     __m256d f[4];
     __m128i b[4];
     for (int axis = 0; axis < 4; ++axis) {
@@ -417,13 +436,12 @@ void locate_baseline(double y, double z, double w, int count, Segment& seg) {
   for (int i = 1; i <= segment_length; i += lane_count) {
     __m256d differ = _mm256_setzero_pd();
     for (int axis = 0; axis < 4; ++axis) {
-      differ = _mm256_or_pd(differ, _mm256_cmp_pd(_mm256_loadu_pd(seg.corner[axis] + i),
-                                                  _mm256_loadu_pd(seg.corner[axis] + i - 1),
-                                                  _CMP_NEQ_UQ));
+      differ = _mm256_or_pd(differ,
+                            _mm256_cmp_pd(_mm256_loadu_pd(seg.corner[axis] + i),
+                                          _mm256_loadu_pd(seg.corner[axis] + i - 1), _CMP_NEQ_UQ));
     }
     const __m128i bins_here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(seg.bin + i));
-    const __m128i bins_before =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(seg.bin + i - 1));
+    const __m128i bins_before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(seg.bin + i - 1));
     const int single = _mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(bins_here, bins_before)));
     const int starts = _mm256_movemask_pd(differ) | single;
     seg.run_starts |= uint64_t(starts) << (i - 1);
@@ -469,8 +487,7 @@ inline CandidateMask batch_mask(const Segment& seg, int first, int lanes_used) {
     for (uint64_t bits = mask[word]; bits != 0; bits &= bits - 1) {
       const int i = 64 * word + std::countr_zero(bits);
       const auto& slot = candidate_slots.slot[i];
-      const Lanes sx = d[0][slot[0]], sy = d[1][slot[1]], sz = d[2][slot[2]],
-                  sw = d[3][slot[3]];
+      const Lanes sx = d[0][slot[0]], sy = d[1][slot[1]], sz = d[2][slot[2]], sw = d[3][slot[3]];
       const Lanes sum = sx + sy + sz + sw;
       const Lanes attn =
           2.0 - (d2[0][slot[0]] + d2[1][slot[1]] + d2[2][slot[2]] + d2[3][slot[3]] + sum * sum);
@@ -532,8 +549,8 @@ template <bool use_avx2>
         for (uint64_t bits = run_mask[word]; bits != 0; bits &= bits - 1) {
           const int c = 64 * word + std::countr_zero(bits);
           const Offset& o = groups.offsets[c];
-          gradient_indices[c] = uint8_t(
-              gradient_index(cell[0] + o.x, cell[1] + o.y, cell[2] + o.z, cell[3] + o.w));
+          gradient_indices[c] =
+              uint8_t(gradient_index(cell[0] + o.x, cell[1] + o.y, cell[2] + o.z, cell[3] + o.w));
         }
       }
       for (int first = i, b = 0; first < end; first += lane_count, ++b) {
@@ -580,24 +597,17 @@ void opensimplex_noise4_row(int64_t x_first, double scale, double y, double z, d
 }
 
 double opensimplex_noise4(double x, double y, double z, double w) {
-  const double s = (x + y + z + w) * stretch;
-  const double xs = x + s, ys = y + s, zs = z + s, ws = w + s;
-  const double xb = floor_exact(xs), yb = floor_exact(ys), zb = floor_exact(zs),
-               wb = floor_exact(ws);
-  const double fx = xs - xb, fy = ys - yb, fz = zs - zb, fw = ws - wb;
-  const double cell_sum = fx + fy + fz + fw;
+  const CellPosition c = cell_position(x, y, z, w);
   // Infinities and NaN: the definition's own handling.
-  if (!(cell_sum >= 0.0 && cell_sum <= 4.0))
+  if (!(c.sum >= 0.0 && c.sum <= 4.0))
     return opensimplex_noise4_by_groups(x, y, z, w);
-  const int64_t cx = cell_of(xb), cy = cell_of(yb), cz = cell_of(zb), cw = cell_of(wb);
+  const int64_t cx = cell_of(c.xb), cy = cell_of(c.yb), cz = cell_of(c.zb), cw = cell_of(c.wb);
+  const double fx = c.fx, fy = c.fy, fz = c.fz, fw = c.fw;
 
   // The candidates of the point's bin, in group order. A candidate in the kernel (attn > 0)
   // always lies in a group the definition visits and passes its quick bound (both have
   // margins far above rounding), so attn > 0 alone selects the same contributions.
-  const int bin =
-      bin_of(fx) +
-      bins_per_axis * (bin_of(fy) + bins_per_axis * (bin_of(fz) + bins_per_axis * bin_of(fw)));
-  const CandidateMask& mask = bin_masks()[bin];
+  const CandidateMask& mask = bin_masks()[bin_index(c)];
   double value = 0.0;
   for (int word = 0; word < 2; ++word) {
     for (uint64_t bits = mask[word]; bits != 0; bits &= bits - 1) {
