@@ -510,14 +510,17 @@ std::optional<Mesh> mesh_by_edges(const Grid& grid) {
   });
 
   // --- Normals ---
-  // The shared corners of slab s come after every contribution of the slabs below it in face
-  // order, and each slab's list touches only the top plane of the slab below.
+  // A slab's vertices have every contribution once the slab above has added its shared
+  // corners, which come after the slab's own in face order and touch only its top plane.
   parallel::for_each_index(shared.size(), 1, [&](std::size_t slab) {
-    for (const SharedCorner& corner : shared[slab])
-      sums[corner.vertex].add(corner.normal);
-  });
-  parallel::for_chunks(vertex_count, 1 << 16, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t v = begin; v < end; ++v)
+    if (slab + 1 < shared.size()) {
+      for (const SharedCorner& corner : shared[slab + 1])
+        sums[corner.vertex].add(corner.normal);
+    }
+    const std::size_t first_layer = slab * slab_layers;
+    const std::size_t end_layer = std::min<std::size_t>(first_layer + slab_layers, layer_count);
+    const uint32_t end_vertex = vertex_offsets[end_layer];
+    for (std::size_t v = vertex_offsets[first_layer]; v < end_vertex; ++v)
       normals[v] = normalize_or_nan(glm::vec3(sums[v].x, sums[v].y, sums[v].z) / sums[v].count);
   });
   return Mesh::from_triangle_faces_with_vertices_and_unit_normals(
