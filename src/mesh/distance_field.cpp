@@ -1,5 +1,6 @@
 #include "mesh/distance_field.h"
 
+#include "base/large_buffers.h"
 #include "base/parallel.h"
 #include "base/u32.h"
 
@@ -7,6 +8,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 // Two observations make this a few sequential sweeps instead of a breadth-first search:
@@ -81,13 +83,22 @@ void relax(float* line, const float* previous, std::size_t count) {
   }
 }
 
+// relax on magnitudes, each entry keeping its own sign.
+void relax_signed(float* line, const float* previous, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const float magnitude = std::fabs(line[i]);
+    const float candidate = std::fabs(previous[i]) + 1.0f;
+    line[i] = std::copysign(candidate < magnitude ? candidate : magnitude, line[i]);
+  }
+}
+
 // A run of non-volume voxels [begin, end) along X.
 struct Run {
   uint32_t begin;
   uint32_t end;
 };
 
-uint32_t find_root(std::vector<uint32_t>& parent, uint32_t a) {
+uint32_t find_root(std::span<uint32_t> parent, uint32_t a) {
   while (parent[a] != a) {
     parent[a] = parent[parent[a]];  // path halving
     a = parent[a];
@@ -97,7 +108,7 @@ uint32_t find_root(std::vector<uint32_t>& parent, uint32_t a) {
 
 // Joins the components of the runs of two rows wherever two runs overlap in X.
 void join_overlapping(std::span<const Run> runs, uint32_t row_begin, uint32_t row_end,
-                      uint32_t other_begin, uint32_t other_end, std::vector<uint32_t>& parent) {
+                      uint32_t other_begin, uint32_t other_end, std::span<uint32_t> parent) {
   uint32_t a = row_begin, b = other_begin;
   while (a < row_end && b < other_end) {
     if (runs[a].begin < runs[b].end && runs[b].begin < runs[a].end) {
@@ -152,11 +163,20 @@ void compute_step_distances(std::span<const uint8_t> volume, glm::uvec3 dimensio
   });
   for (std::size_t row = 0; row < row_count; ++row)
     row_offsets[row + 1] = to_u32(uint64_t(row_offsets[row]) + row_offsets[row + 1]);
-  std::vector<Run> runs(row_offsets[row_count]);
+  const uint32_t run_count = row_offsets[row_count];
+  const std::unique_ptr<Run[]> run_storage = scratch_array<Run>(run_count);
+  const std::span<const Run> runs(run_storage.get(), run_count);
+  // Every run starts as a component of its own.
+  const std::unique_ptr<uint32_t[]> parent_storage = scratch_array<uint32_t>(run_count);
+  const std::span<uint32_t> parent(parent_storage.get(), run_count);
   parallel::for_chunks(row_count, rows_per_chunk, [&](std::size_t begin, std::size_t end) {
     for (std::size_t row = begin; row < end; ++row) {
       uint32_t r = row_offsets[row];
-      for_each_run(row, [&](Run run) { runs[r++] = run; });
+      for_each_run(row, [&](Run run) {
+        run_storage[r] = run;
+        parent[r] = r;
+        ++r;
+      });
     }
   });
 
@@ -164,9 +184,6 @@ void compute_step_distances(std::span<const uint8_t> volume, glm::uvec3 dimensio
   // Slabs of layers join their own runs in parallel (a join only links runs of its slab and
   // every parent has a smaller index than its child), then the layers where two slabs meet
   // are joined in order.
-  std::vector<uint32_t> parent(runs.size());
-  for (uint32_t i = 0; i < parent.size(); ++i)
-    parent[i] = i;
   const auto join_row = [&](uint32_t y, uint32_t z, bool across_layers) {
     const std::size_t row = std::size_t(z) * dy + y;
     if (!across_layers && y > 0) {
@@ -192,24 +209,31 @@ void compute_step_distances(std::span<const uint8_t> volume, glm::uvec3 dimensio
     for (uint32_t y = 0; y < dy; ++y)
       join_row(y, z, true);
   }
-  // Roots in one pass: a parent always comes before its child.
-  std::vector<uint32_t>& root = parent;
-  for (uint32_t r = 0; r < root.size(); ++r)
-    root[r] = root[root[r]];
-  std::vector<uint8_t> exterior(runs.size(), 0);
-  for (uint32_t z = 0; z < dz; ++z) {
-    for (uint32_t y = 0; y < dy; ++y) {
-      const std::size_t row = std::size_t(z) * dy + y;
+
+  // --- Exterior components: those with a run on the grid's outer layer ---
+  const std::unique_ptr<uint8_t[]> exterior = scratch_array<uint8_t>(run_count);
+  parallel::for_chunks(row_count, rows_per_chunk, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t row = begin; row < end; ++row) {
+      const auto y = uint32_t(row % dy), z = uint32_t(row / dy);
       const bool outer_row = y == 0 || y + 1 == dy || z == 0 || z + 1 == dz;
-      for (uint32_t r = row_offsets[row]; r < row_offsets[row + 1]; ++r) {
-        if (outer_row || runs[r].begin == 0 || runs[r].end == dx) {
-          exterior[root[r]] = 1;
-        }
-      }
+      for (uint32_t r = row_offsets[row]; r < row_offsets[row + 1]; ++r)
+        exterior[r] = uint8_t(outer_row || runs[r].begin == 0 || runs[r].end == dx);
     }
+  });
+  // Roots in one pass, since a parent always comes before its child; a root is exterior when
+  // one of its runs is, and each run is what its root is, once every root is known.
+  std::span<uint32_t> root = parent;
+  for (uint32_t r = 0; r < run_count; ++r) {
+    root[r] = root[root[r]];
+    exterior[root[r]] |= exterior[r];
   }
-  for (uint32_t r = 0; r < runs.size(); ++r)
-    exterior[r] = exterior[root[r]];
+  // Only the runs that are not roots change, and only roots are read.
+  parallel::for_chunks(run_count, 1u << 14, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t r = begin; r < end; ++r) {
+      if (root[r] != r)
+        exterior[r] = exterior[root[r]];
+    }
+  });
 
   // Negates the volume voxels (0 becomes -0.0) and the enclosed runs of one layer.
   const auto sign_layer = [&](uint32_t z) {
@@ -227,7 +251,8 @@ void compute_step_distances(std::span<const uint8_t> volume, glm::uvec3 dimensio
   };
 
   // --- Distances: X and Y per layer while it is in cache, then Z down and up ---
-  // Layers are independent for X and Y; for Z, each column runs down and up on its own.
+  // Layers are independent for X and Y, and get their signs while in cache; for Z, each
+  // column runs down and up on its own, on magnitudes.
   parallel::for_each_index(dz, 1, [&](std::size_t z) {
     float* layer = d + z * plane;
     const uint8_t* layer_volume = volume.data() + z * plane;
@@ -237,15 +262,15 @@ void compute_step_distances(std::span<const uint8_t> volume, glm::uvec3 dimensio
       relax(layer + y * dx, layer + (y - 1) * dx, dx);
     for (uint32_t y = dy - 1; y-- > 0;)
       relax(layer + y * dx, layer + (y + 1) * dx, dx);
+    sign_layer(uint32_t(z));
   });
-  parallel::for_chunks(plane, 512, [&](std::size_t begin, std::size_t end) {
+  parallel::for_chunks(plane, 256, [&](std::size_t begin, std::size_t end) {
     const std::size_t n = end - begin;
     for (uint32_t z = 1; z < dz; ++z)
-      relax(d + z * plane + begin, d + (z - 1) * plane + begin, n);
+      relax_signed(d + z * plane + begin, d + (z - 1) * plane + begin, n);
     for (uint32_t z = dz - 1; z-- > 0;)
-      relax(d + z * plane + begin, d + (z + 1) * plane + begin, n);
+      relax_signed(d + z * plane + begin, d + (z + 1) * plane + begin, n);
   });
-  parallel::for_each_index(dz, 1, [&](std::size_t z) { sign_layer(uint32_t(z)); });
 }
 
 }  // namespace morvex::mesh

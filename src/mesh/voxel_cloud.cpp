@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cassert>
 #include <cmath>
 #include <cstring>
@@ -54,6 +55,116 @@ glm::u64vec3 span_dimensions(glm::ivec3 min, glm::ivec3 max) {
   }
   return dimensions;
 }
+
+// out[i] = 1 where voxel i of the `count` voxels is volume, else 0. Byte stores may alias
+// anything: with restrict pointers and the test passed by value the loop vectorizes.
+void write_volume_mask(const float* __restrict values, const uint8_t* __restrict presence,
+                       std::size_t count, const FlatTest test, uint8_t* __restrict out) {
+  for (std::size_t i = 0; i < count; ++i)
+    out[i] = test(presence[i], values[i]);
+}
+
+// --- Surface sampling ---
+
+// Faces per chunk of the step-count pass, and samples per chunk of the sampling pass.
+constexpr std::size_t face_grain = 1024;
+constexpr std::size_t sample_grain = 4096;
+
+uint64_t saturating_add(uint64_t a, uint64_t b) {
+  return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max()
+                                                      : a + b;
+}
+
+// A face's step count D = ceil(longest edge / smallest voxel dimension); 0 for a face that
+// samples nothing (a NaN corner gives NaN samples, which belong to no voxel; with D = 0 all
+// corners coincide and the weights would be 0 / 0).
+uint64_t face_step_count(glm::vec3 p0, glm::vec3 p1, glm::vec3 p2, float smallest) {
+  const glm::vec3 e01 = p1 - p0, e12 = p2 - p1, e20 = p0 - p2;
+  const float l01 = glm::dot(e01, e01), l12 = glm::dot(e12, e12), l20 = glm::dot(e20, e20);
+  if (std::isnan(l01 + l12 + l20))
+    return 0;
+  const float longest = std::max({l01, l12, l20});
+  const float steps = std::ceil(std::sqrt(longest) / smallest);
+  // Capped at 2^31 steps (2^61 samples, which would never be finished anyway), so that the
+  // sample numbering stays within 64 bits.
+  return steps >= 1.0f ? static_cast<uint64_t>(std::min(steps, 2147483648.0f)) : 0;
+}
+
+// The weight pairs (F, I) of a face with step count D, F and I in 0..D, numbered row by row:
+// row F holds the D + 1 - F pairs with F + I <= D. (The weight test in floats may end a row
+// one pair early or, for a huge D, late; the numbering only spreads the work.)
+constexpr uint64_t triangle_sample_count(uint64_t d) {
+  return d == 0 ? 0 : (d + 1) * (d + 2) / 2;
+}
+constexpr uint64_t row_start(uint64_t d, uint64_t f) {
+  return f * (d + 1) - f * (f - 1) / 2;
+}
+
+// Marks the voxels of a face's surface samples.
+struct SurfaceSampler {
+  glm::vec3 voxel_dimensions;
+  glm::ivec3 start;
+  glm::uvec3 dimensions;
+  float value;
+  float* values;
+  uint8_t* presence;
+
+  // Marks the samples numbered [lo, hi) of the face (p0, p1, p2) with step count d >= 1. The
+  // piece that ends a row runs on until the weight test ends the row, so that the pieces of a
+  // face together take exactly the samples of one pass over it.
+  void mark(glm::vec3 p0, glm::vec3 p1, glm::vec3 p2, uint64_t d, uint64_t lo, uint64_t hi) const {
+    const float df = static_cast<float>(d);
+    // The row holding sample lo: the last F in 0..D whose row starts at or before it.
+    uint64_t f_lo = 0, f_hi = d;
+    while (f_lo < f_hi) {
+      const uint64_t mid = f_lo + (f_hi - f_lo + 1) / 2;
+      if (row_start(d, mid) <= lo) {
+        f_lo = mid;
+      } else {
+        f_hi = mid - 1;
+      }
+    }
+    for (uint64_t f = f_lo; f <= d; ++f) {
+      const uint64_t first = row_start(d, f);
+      if (first >= hi)
+        return;
+      const uint64_t row_end = first + (d + 1 - f);
+      const uint64_t i_begin = lo > first ? lo - first : 0;
+      const uint64_t i_end = hi >= row_end ? d + 1 : hi - first;
+      const float w0 = static_cast<float>(f) / df;
+      for (uint64_t i = i_begin; i < i_end; ++i) {
+        const float w2 = static_cast<float>(i) / df;
+        const float w1 = 1.0f - w0 - w2;
+        // w1 only falls as i grows, so the rest of the row is skipped too.
+        if (!(w1 >= 0.0f))
+          break;
+        // barycentric_to_cartesian, written out so that it inlines.
+        mark_voxel(p0 * w0 + p1 * w1 + p2 * w2);
+      }
+    }
+  }
+
+  // Every sample stores the same value, so the marked voxels do not depend on which chunk
+  // marks first: where two chunks meet on a voxel, their relaxed atomic stores (plain stores
+  // on x86) may come in either order.
+  void mark_voxel(glm::vec3 p) const {
+    const glm::vec3 v = voxel_dimensions;
+    const std::optional<int32_t> x = round_to_coordinate(p.x / v.x);
+    const std::optional<int32_t> y = round_to_coordinate(p.y / v.y);
+    const std::optional<int32_t> z = round_to_coordinate(p.z / v.z);
+    if (!x || !y || !z)
+      stop("Coordinates out of bounds");
+    // The grid covers the mesh box, but far from the origin the interpolated sample can round
+    // one voxel past the box: such a sample belongs to the border voxel.
+    const int64_t rx = std::clamp<int64_t>(int64_t(*x) - start.x, 0, int64_t(dimensions.x) - 1);
+    const int64_t ry = std::clamp<int64_t>(int64_t(*y) - start.y, 0, int64_t(dimensions.y) - 1);
+    const int64_t rz = std::clamp<int64_t>(int64_t(*z) - start.z, 0, int64_t(dimensions.z) - 1);
+    const auto index = static_cast<std::size_t>(
+        linear_voxel_index(uint32_t(rx), uint32_t(ry), uint32_t(rz), dimensions));
+    std::atomic_ref<float>(values[index]).store(value, std::memory_order_relaxed);
+    std::atomic_ref<uint8_t>(presence[index]).store(1, std::memory_order_relaxed);
+  }
+};
 
 }  // namespace
 
@@ -113,140 +224,68 @@ Result<ScalarField, VoxelGridError> ScalarField::from_mesh(const Mesh& mesh,
   if (!made)
     return made;
   ScalarField& field = *made;
-
-  const glm::vec3 v = voxel_dimensions;
-  const glm::ivec3 start = field.block_start_;
-  const glm::uvec3 dims = field.block_dimensions_;
-  const float smallest = std::min({v.x, v.y, v.z});
   const std::span<const glm::vec3> positions = mesh.vertices();
   const std::span<const TriangleFace> faces = mesh.faces();
-
-  // A face's step count D; 0 for a face that samples nothing (a NaN corner gives NaN samples,
-  // which belong to no voxel; with D = 0 all corners coincide and the weights would be 0 / 0).
-  const auto step_count = [&](glm::vec3 p0, glm::vec3 p1, glm::vec3 p2) -> uint64_t {
-    const glm::vec3 e01 = p1 - p0, e12 = p2 - p1, e20 = p0 - p2;
-    const float l01 = glm::dot(e01, e01), l12 = glm::dot(e12, e12), l20 = glm::dot(e20, e20);
-    if (std::isnan(l01 + l12 + l20))
-      return 0;
-    const float longest = std::max({l01, l12, l20});
-    const float steps = std::ceil(std::sqrt(longest) / smallest);
-    return steps >= 1.0f ? static_cast<uint64_t>(steps) : 0;
-  };
-  // The layer of the voxel a sample belongs to.
-  const auto layer_of = [&](float pz) -> int64_t {
-    const std::optional<int32_t> z = round_to_coordinate(pz / v.z);
-    if (!z)
-      stop("Coordinates out of bounds");
-    return std::clamp<int64_t>(int64_t(*z) - start.z, 0, int64_t(dims.z) - 1);
+  const SurfaceSampler sampler{.voxel_dimensions = voxel_dimensions,
+                               .start = field.block_start_,
+                               .dimensions = field.block_dimensions_,
+                               .value = value,
+                               .values = field.values_.data(),
+                               .presence = field.presence_.data()};
+  const auto corners = [&](std::size_t f) {
+    return std::array<glm::vec3, 3>{positions[faces[f].vertices[0]],
+                                    positions[faces[f].vertices[1]],
+                                    positions[faces[f].vertices[2]]};
   };
 
-  // --- Faces per slab of layers ---
-  // Every slab samples the faces whose corners reach its layers and marks the voxels in its
-  // own layers: the same voxels as one pass over the faces. A sample is a float combination
-  // of the corners and may round one layer beyond them, out of its face's slabs; such rare
-  // samples are kept per slab and marked afterwards.
-  const uint32_t slab_layers = std::max(4u, (dims.z + 31) / 32);
-  const std::size_t slab_count = parallel::chunk_count(dims.z, slab_layers);
-  std::vector<std::array<uint32_t, 2>> face_slabs(faces.size());
-  std::vector<uint64_t> face_steps(faces.size());
-  parallel::for_chunks(faces.size(), 4096, [&](std::size_t begin, std::size_t end) {
+  // --- Step counts, and where each face's samples start ---
+  // Faces in fixed chunks; a face's first sample is its chunk's start plus the samples of the
+  // chunk's faces before it.
+  const float smallest = std::min({voxel_dimensions.x, voxel_dimensions.y, voxel_dimensions.z});
+  const std::size_t face_count = faces.size();
+  const std::unique_ptr<uint64_t[]> steps = scratch_array<uint64_t>(face_count);
+  const std::unique_ptr<uint64_t[]> within_chunk = scratch_array<uint64_t>(face_count);
+  std::vector<uint64_t> chunk_starts(parallel::chunk_count(face_count, face_grain) + 1, 0);
+  parallel::for_chunks(face_count, face_grain, [&](std::size_t begin, std::size_t end) {
+    uint64_t samples = 0;
     for (std::size_t f = begin; f < end; ++f) {
-      const glm::vec3 p0 = positions[faces[f].vertices[0]];
-      const glm::vec3 p1 = positions[faces[f].vertices[1]];
-      const glm::vec3 p2 = positions[faces[f].vertices[2]];
-      face_steps[f] = step_count(p0, p1, p2);
-      if (face_steps[f] == 0) {
-        face_slabs[f] = {1, 0};
-        continue;
-      }
-      const auto corner_layer = [&](float pz) -> std::optional<int64_t> {
-        const std::optional<int32_t> z = round_to_coordinate(pz / v.z);
-        if (!z)
-          return std::nullopt;
-        return int64_t(*z) - start.z;
-      };
-      const std::optional<int64_t> lo = corner_layer(std::min({p0.z, p1.z, p2.z}));
-      const std::optional<int64_t> hi = corner_layer(std::max({p0.z, p1.z, p2.z}));
-      const int64_t last = int64_t(dims.z) - 1;
-      const int64_t z_lo = lo ? std::clamp<int64_t>(*lo, 0, last) : 0;
-      const int64_t z_hi = hi ? std::clamp<int64_t>(*hi, 0, last) : last;
-      face_slabs[f] = {uint32_t(z_lo / slab_layers), uint32_t(z_hi / slab_layers)};
+      const auto [p0, p1, p2] = corners(f);
+      steps[f] = face_step_count(p0, p1, p2, smallest);
+      within_chunk[f] = samples;
+      samples = saturating_add(samples, triangle_sample_count(steps[f]));
     }
+    chunk_starts[begin / face_grain + 1] = samples;
   });
-  std::vector<uint32_t> slab_offsets(slab_count + 1, 0);
-  for (const auto& [first, last] : face_slabs) {
-    for (uint32_t slab = first; slab <= last; ++slab)
-      ++slab_offsets[slab + 1];
-  }
-  for (std::size_t slab = 0; slab < slab_count; ++slab)
-    slab_offsets[slab + 1] += slab_offsets[slab];
-  std::vector<uint32_t> slab_faces(slab_offsets[slab_count]);
-  {
-    std::vector<uint32_t> cursor(slab_offsets.begin(), slab_offsets.end() - 1);
-    for (std::size_t f = 0; f < faces.size(); ++f) {
-      for (uint32_t slab = face_slabs[f][0]; slab <= face_slabs[f][1]; ++slab)
-        slab_faces[cursor[slab]++] = uint32_t(f);
-    }
-  }
+  for (std::size_t c = 1; c < chunk_starts.size(); ++c)
+    chunk_starts[c] = saturating_add(chunk_starts[c], chunk_starts[c - 1]);
 
-  // --- Samples ---
-  std::vector<std::vector<std::size_t>> strays(slab_count);
-  parallel::for_each_index(slab_count, 1, [&](std::size_t slab) {
-    const int64_t z_begin = int64_t(slab) * slab_layers;
-    const int64_t z_end = std::min<int64_t>(z_begin + slab_layers, dims.z);
-    for (uint32_t k = slab_offsets[slab]; k < slab_offsets[slab + 1]; ++k) {
-      const uint32_t face_index = slab_faces[k];
-      const glm::vec3 p0 = positions[faces[face_index].vertices[0]];
-      const glm::vec3 p1 = positions[faces[face_index].vertices[1]];
-      const glm::vec3 p2 = positions[faces[face_index].vertices[2]];
-      // The layers of the face's slabs; a sample beyond them is a stray of its first slab.
-      const int64_t face_begin = int64_t(face_slabs[face_index][0]) * slab_layers;
-      const int64_t face_end =
-          std::min<int64_t>((int64_t(face_slabs[face_index][1]) + 1) * slab_layers, dims.z);
-      const bool keeps_strays = face_slabs[face_index][0] == slab;
-      const uint64_t d = face_steps[face_index];
-      const float df = static_cast<float>(d);
-      for (uint64_t f = 0; f <= d; ++f) {
-        const float w0 = static_cast<float>(f) / df;
-        for (uint64_t i = 0; i <= d; ++i) {
-          const float w2 = static_cast<float>(i) / df;
-          const float w1 = 1.0f - w0 - w2;
-          // w1 only falls as i grows, so the rest of the row is skipped too.
-          if (!(w1 >= 0.0f))
-            break;
-          // barycentric_to_cartesian, written out so that it inlines.
-          const glm::vec3 p = p0 * w0 + p1 * w1 + p2 * w2;
-          const std::optional<int32_t> x = round_to_coordinate(p.x / v.x);
-          const std::optional<int32_t> y = round_to_coordinate(p.y / v.y);
-          if (!x || !y)
-            stop("Coordinates out of bounds");
-          const int64_t rz = layer_of(p.z);
-          const bool own = rz >= z_begin && rz < z_end;
-          const bool stray = rz < face_begin || rz >= face_end;
-          if (!own && !(stray && keeps_strays))
-            continue;
-          // The grid covers the mesh box, but far from the origin the interpolated sample can
-          // round one voxel past the box: such a sample belongs to the border voxel.
-          const int64_t rx = std::clamp<int64_t>(int64_t(*x) - start.x, 0, int64_t(dims.x) - 1);
-          const int64_t ry = std::clamp<int64_t>(int64_t(*y) - start.y, 0, int64_t(dims.y) - 1);
-          const auto index = static_cast<std::size_t>(
-              linear_voxel_index(uint32_t(rx), uint32_t(ry), uint32_t(rz), dims));
-          if (own) {
-            field.values_[index] = value;
-            field.presence_[index] = 1;
-          } else {
-            strays[slab].push_back(index);
-          }
-        }
+  // --- Samples, in chunks of equal size on every core ---
+  // A chunk may start or end inside a face, so a few large faces spread over every core as
+  // well as many small ones.
+  parallel::for_chunks(chunk_starts.back(), sample_grain, [&](std::size_t begin, std::size_t end) {
+    // The face holding sample `begin`: its chunk, then its place in the chunk.
+    const std::size_t chunk =
+        std::size_t(std::upper_bound(chunk_starts.begin(), chunk_starts.end(), begin) -
+                    chunk_starts.begin()) -
+        1;
+    const uint64_t* chunk_within = within_chunk.get() + chunk * face_grain;
+    const std::size_t chunk_faces = std::min(face_grain, face_count - chunk * face_grain);
+    std::size_t f = chunk * face_grain +
+                    std::size_t(std::upper_bound(chunk_within, chunk_within + chunk_faces,
+                                                 begin - chunk_starts[chunk]) -
+                                chunk_within) -
+                    1;
+    uint64_t face_start = chunk_starts[chunk] + within_chunk[f];
+    for (; f < face_count && face_start < end; ++f) {
+      const uint64_t count = triangle_sample_count(steps[f]);
+      if (count > 0) {
+        const auto [p0, p1, p2] = corners(f);
+        sampler.mark(p0, p1, p2, steps[f], std::max<uint64_t>(begin, face_start) - face_start,
+                     std::min<uint64_t>(end, face_start + count) - face_start);
       }
+      face_start += count;
     }
   });
-  for (const std::vector<std::size_t>& slab_strays : strays) {
-    for (std::size_t index : slab_strays) {
-      field.values_[index] = value;
-      field.presence_[index] = 1;
-    }
-  }
   return made;
 }
 
@@ -272,13 +311,18 @@ uint32_t ScalarField::estimate_voxel_count(const BoundingBoxF& box, glm::vec3 vo
 // --- Distance field ---
 
 void ScalarField::compute_distance_field(const ValueRange& range) {
-  const std::vector<uint8_t> volume = volume_mask(range);
-  if (volume.empty() || std::memchr(volume.data(), 1, volume.size()) == nullptr)
+  if (!contains_voxels_within_range(range))
     return;
-  compute_step_distances(volume, block_dimensions_, values_);
-  parallel::for_chunks(presence_.size(), voxel_grain, [&](std::size_t begin, std::size_t end) {
+  // The volume as one byte per voxel; every voxel will hold a value.
+  const std::size_t n = presence_.size();
+  const std::unique_ptr<uint8_t[]> volume = scratch_array<uint8_t>(n);
+  const FlatTest test(range);
+  parallel::for_chunks(n, voxel_grain, [&](std::size_t begin, std::size_t end) {
+    write_volume_mask(values_.data() + begin, presence_.data() + begin, end - begin, test,
+                      volume.get() + begin);
     std::memset(presence_.data() + begin, 1, end - begin);
   });
+  compute_step_distances(std::span<const uint8_t>(volume.get(), n), block_dimensions_, values_);
 }
 
 void ScalarField::fill_with_noise(float scale, float time) {
@@ -425,14 +469,8 @@ std::vector<uint8_t> ScalarField::volume_mask(const ValueRange& range) const {
   std::vector<uint8_t> mask = sized_vector<uint8_t>(n);
   const FlatTest test(range);
   parallel::for_chunks(n, voxel_grain, [&](std::size_t begin, std::size_t end) {
-    // Byte stores may alias anything: with restrict pointers and a local copy of the test the
-    // loop vectorizes.
-    const FlatTest local = test;
-    const float* __restrict values = values_.data();
-    const uint8_t* __restrict presence = presence_.data();
-    uint8_t* __restrict out = mask.data();
-    for (std::size_t i = begin; i < end; ++i)
-      out[i] = local(presence[i], values[i]);
+    write_volume_mask(values_.data() + begin, presence_.data() + begin, end - begin, test,
+                      mask.data() + begin);
   });
   return mask;
 }

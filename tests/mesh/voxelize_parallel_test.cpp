@@ -88,6 +88,21 @@ std::vector<Case> cases() {
                        faces, std::move(vertices), NormalStrategy::Flat),
                    V(0.03f), 0});
   }
+  {
+    // One face of about 80,000 samples (D = 397): its rows are cut between many chunks of
+    // samples, mid-row as well as at row ends.
+    //
+    //   (0.2, 0.4, 3)
+    //        |  \_
+    //        |     \_
+    //   (0, 0, 0) ---- (3, 0.3, 0.2)
+    std::vector<V> vertices = {{0.0f, 0.0f, 0.0f}, {3.0f, 0.3f, 0.2f}, {0.2f, 0.4f, 3.0f}};
+    const std::vector<VertexTriple> faces = {{0, 1, 2}};
+    all.push_back({"one large face",
+                   Mesh::from_triangle_faces_with_vertices_and_computed_normals(
+                       faces, std::move(vertices), NormalStrategy::Flat),
+                   V(0.01f, 0.05f, 0.04f), 0});
+  }
   return all;
 }
 
@@ -102,7 +117,8 @@ TEST_P(VoxelizeParallel, MarksTheVoxelsOfEverySampleInOrder) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Threads, VoxelizeParallel, ::testing::ValuesIn(testing_support::thread_counts),
+INSTANTIATE_TEST_SUITE_P(Threads, VoxelizeParallel,
+                         ::testing::ValuesIn(testing_support::thread_counts),
                          ::testing::PrintToStringParamName());
 
 }  // namespace
