@@ -64,7 +64,7 @@ std::optional<BoundingBox<T>> BoundingBox<T>::from_points(std::span<const Vec> p
   // Chunks scan their points, then the chunk boxes are scanned in chunk order with the same
   // comparisons: among equal extremes (0 and -0) the first in point order stays, as in one
   // scan over all points.
-  constexpr std::size_t grain = 65536;
+  constexpr std::size_t grain = 8192;
   std::vector<Scan<T>> chunk_scans(parallel::chunk_count(points.size(), grain));
   parallel::for_chunks(points.size(), grain, [&](std::size_t begin, std::size_t end) {
     Scan<T>& scan = chunk_scans[begin / grain];

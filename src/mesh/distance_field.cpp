@@ -169,12 +169,17 @@ void compute_step_distances(std::span<const uint8_t> volume, glm::uvec3 dimensio
   // Every run starts as a component of its own.
   const std::unique_ptr<uint32_t[]> parent_storage = scratch_array<uint32_t>(run_count);
   const std::span<uint32_t> parent(parent_storage.get(), run_count);
+  // Whether the run lies on the grid's outer layer; later whether its component reaches it.
+  const std::unique_ptr<uint8_t[]> exterior = scratch_array<uint8_t>(run_count);
   parallel::for_chunks(row_count, rows_per_chunk, [&](std::size_t begin, std::size_t end) {
     for (std::size_t row = begin; row < end; ++row) {
+      const auto y = uint32_t(row % dy), z = uint32_t(row / dy);
+      const bool outer_row = y == 0 || y + 1 == dy || z == 0 || z + 1 == dz;
       uint32_t r = row_offsets[row];
       for_each_run(row, [&](Run run) {
         run_storage[r] = run;
         parent[r] = r;
+        exterior[r] = uint8_t(outer_row || run.begin == 0 || run.end == dx);
         ++r;
       });
     }
@@ -211,15 +216,6 @@ void compute_step_distances(std::span<const uint8_t> volume, glm::uvec3 dimensio
   }
 
   // --- Exterior components: those with a run on the grid's outer layer ---
-  const std::unique_ptr<uint8_t[]> exterior = scratch_array<uint8_t>(run_count);
-  parallel::for_chunks(row_count, rows_per_chunk, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t row = begin; row < end; ++row) {
-      const auto y = uint32_t(row % dy), z = uint32_t(row / dy);
-      const bool outer_row = y == 0 || y + 1 == dy || z == 0 || z + 1 == dz;
-      for (uint32_t r = row_offsets[row]; r < row_offsets[row + 1]; ++r)
-        exterior[r] = uint8_t(outer_row || runs[r].begin == 0 || runs[r].end == dx);
-    }
-  });
   // Roots in one pass, since a parent always comes before its child; a root is exterior when
   // one of its runs is, and each run is what its root is, once every root is known.
   std::span<uint32_t> root = parent;
