@@ -5,6 +5,7 @@
 // block. The voxel size of each case is the smallest uniform size whose estimate, as the
 // operation computes it, stays within the target. Items are estimated voxels.
 
+#include "base/parallel.h"
 #include "interpreter/func.h"
 #include "interpreter/value.h"
 #include "interpreter_funcs/func_table.h"
@@ -160,8 +161,22 @@ void register_operation(const char* name, uint64_t ident) {
       ->ReportAggregatesOnly(true);
 }
 
+// An operation at 2 million voxels on one thread, beside its run on every hardware thread.
+void register_one_thread(const char* name, uint64_t ident) {
+  benchmark::RegisterBenchmark((std::string("VoxelOp/") + name + "/unlimited_2M/threads:1").c_str(),
+                               [ident](benchmark::State& s) {
+                                 parallel::set_thread_count(1);
+                                 run_operation(s, ident, 2000000, false);
+                                 parallel::set_thread_count(0);
+                               })
+      ->Unit(benchmark::kMillisecond)
+      ->Repetitions(5)
+      ->ReportAggregatesOnly(true);
+}
+
 const bool registered = [] {
   register_operation("VoxelizeMesh", voxelize_ident);
+  register_one_thread("VoxelizeMesh", voxelize_ident);
   register_operation("Intersection", intersection_ident);
   register_operation("Union", union_ident);
   register_operation("Difference", difference_ident);
