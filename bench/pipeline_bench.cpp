@@ -9,11 +9,12 @@
 // thread, as the program does, and shows what keeping freed memory buys and costs: a first
 // run, a second run after an edit of the sphere (all three statements computed again; its time
 // is the benchmark's time), then a program of a small sphere in its place. Counters:
-// first_run_ms, second_run_faults (page faults of the second run, thousands), the resident
-// memory after the large runs (resident_large_MB), after the small one (resident_small_MB) and
-// once the server has been idle for longer than retained_memory_idle_time (resident_idle_MB),
-// and the longest that an allocation on the calling thread took while the server released
-// memory (idle_alloc_max_ms).
+// first_run_ms, second_run_cpu_ms (the process's user and system time in the second run: on a
+// busy machine closer to the work than the wall time), second_run_faults (page faults of the
+// second run, thousands), the resident memory after the large runs (resident_large_MB), after
+// the small one (resident_small_MB) and once the server has been idle for longer than
+// retained_memory_idle_time (resident_idle_MB), and the longest that an allocation on the
+// calling thread took while the server released memory (idle_alloc_max_ms).
 // Run it alone (--benchmark_filter) for clean memory figures.
 
 #include "base/large_buffers.h"
@@ -175,6 +176,14 @@ long page_faults() {
   return usage.ru_minflt + usage.ru_majflt;
 }
 
+// User and system time of the whole process.
+double process_cpu_ms() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 // Sends Interpret and waits for its answer; false when it did not come or the run failed.
 bool run_on_server(InterpreterClient& client) {
   const RequestId id = client.send(Interpret{});
@@ -228,12 +237,14 @@ void BM_Pipeline_SphereSmoothenRelax_ThroughServer(benchmark::State& state) {
     // Moving the sphere makes all three statements run again.
     client.send(SetProgStmtAt{0, sphere_stmt(1000, 1)});
     const long faults_before = page_faults();
+    const double cpu_before = process_cpu_ms();
     const Clock::time_point second_start = Clock::now();
     if (!run_on_server(client)) {
       state.SkipWithError("the second run failed");
       break;
     }
     state.SetIterationTime(ms_since(second_start) / 1e3);
+    state.counters["second_run_cpu_ms"] = process_cpu_ms() - cpu_before;
     state.counters["second_run_faults"] = double(page_faults() - faults_before) / 1e3;
     state.counters["resident_large_MB"] = morvex::bench::resident_mb();
     client.send(SetProg{sphere_smoothen_relax(50)});

@@ -35,8 +35,8 @@ void drop_free_pages_in_blocks() {
     blocks.push_back(block);
     const std::uintptr_t begin =
         (reinterpret_cast<std::uintptr_t>(block) + page_bytes - 1) & ~(page_bytes - 1);
-    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(block) + block_bytes) &
-                               ~(page_bytes - 1);
+    const std::uintptr_t end =
+        (reinterpret_cast<std::uintptr_t>(block) + block_bytes) & ~(page_bytes - 1);
     madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
   }
   for (void* block : blocks)
