@@ -13,13 +13,15 @@
 //     (release_retained_memory) once it has had no request for retained_memory_idle_time, a
 //     block at a time so that the heap is never locked for long;
 //   - a new large buffer has its pages touched on every core before a serial pass fills it.
-// UV sphere 1000 x 1000 -> Smoothen 1 -> Relax 10 at one thread on the server, a second run
-// after an edit: 0 instead of 145 thousand page faults, 0.6 to 0.75 of the time, as fast as
-// on the main thread; resident after a small program replaced the large one 996 instead of
-// 464 MB until the pause, then 47 instead of 95 MB. The longest allocation on another thread
-// during that release stays under a millisecond (malloc_trim alone: 150 to 230 ms). The first
-// run on new memory still pays the faults (about 0.4 s at one thread). Transparent huge pages
-// are not asked for: their first touch took twice as long as small pages here.
+// UV sphere 1000 x 1000 -> Smoothen 1 -> Relax 10, a second run on the server after an edit,
+// on a busy machine: 0 instead of 142 thousand page faults; at one thread, alternating in one
+// process with the same run on the main thread, 1.38 instead of 2.24 s, as fast as there
+// (before: 1.6 times as long); at every core half the CPU time. Resident after a small program
+// replaced the large one: 996 instead of 458 MB until the pause, then 47 instead of 95 MB.
+// The longest allocation on another thread during that release stays near a millisecond
+// (malloc_trim alone: 150 to 230 ms). A first run on new memory still pays the faults (about
+// 0.5 ms per MB, 0.5 s at one thread for this pipeline's peak of 970 MB). Transparent huge
+// pages are not asked for: their first touch took twice as long as small pages here.
 
 #include <chrono>
 #include <cstddef>
