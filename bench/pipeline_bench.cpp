@@ -14,7 +14,8 @@
 // second run, thousands), the resident memory after the large runs (resident_large_MB), after
 // the small one (resident_small_MB) and once the server has been idle for longer than
 // retained_memory_idle_time (resident_idle_MB), and the longest that an allocation on the
-// calling thread took while the server released memory (idle_alloc_max_ms).
+// calling thread took during the second run (run_alloc_max_ms) and while the server released
+// memory (idle_alloc_max_ms).
 // Run it alone (--benchmark_filter) for clean memory figures.
 
 #include "base/large_buffers.h"
@@ -184,42 +185,49 @@ double process_cpu_ms() {
   return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
-// Sends Interpret and waits for its answer; false when it did not come or the run failed.
-bool run_on_server(InterpreterClient& client) {
-  const RequestId id = client.send(Interpret{});
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::optional<morvex::interpreter_server::Response> response =
-        client.receive_for(std::chrono::seconds(1));
-    if (!response || response->id != id)
-      continue;
-    const auto* answer = std::get_if<InterpretResponse>(&response->kind);
-    return answer != nullptr && answer->result.outcome.has_value();
-  }
-  return false;
-}
-
 using Clock = std::chrono::steady_clock;
 
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// Allocates and frees a block too large for the allocator's per-thread cache once a
-// millisecond for `duration`, as a frame loop might, and returns the longest allocation: a
-// release of retained memory that holds the heap's lock shows here.
+// Allocates and frees a block too large for the allocator's per-thread cache, as a frame
+// loop might, and returns how long that took: a lock on the heap held elsewhere shows here.
+double allocation_ms() {
+  const Clock::time_point start = Clock::now();
+  auto block = std::make_unique_for_overwrite<char[]>(64 << 10);
+  benchmark::DoNotOptimize(block.get());
+  block.reset();
+  return ms_since(start);
+}
+
+// The longest allocation_ms, one allocation a millisecond for `duration`.
 double slowest_allocation_ms(std::chrono::milliseconds duration) {
   const Clock::time_point end = Clock::now() + duration;
   double slowest_ms = 0.0;
   while (Clock::now() < end) {
-    const Clock::time_point start = Clock::now();
-    auto block = std::make_unique_for_overwrite<char[]>(64 << 10);
-    benchmark::DoNotOptimize(block.get());
-    block.reset();
-    slowest_ms = std::max(slowest_ms, ms_since(start));
+    slowest_ms = std::max(slowest_ms, allocation_ms());
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return slowest_ms;
+}
+
+// Sends Interpret and waits for its answer; false when it did not come or the run failed.
+// With `slowest_ms`, the wait allocates once a millisecond and keeps the longest allocation_ms.
+bool run_on_server(InterpreterClient& client, double* slowest_ms = nullptr) {
+  const RequestId id = client.send(Interpret{});
+  const auto deadline = Clock::now() + std::chrono::minutes(10);
+  while (Clock::now() < deadline) {
+    std::optional<morvex::interpreter_server::Response> response = client.receive_for(
+        slowest_ms ? std::chrono::milliseconds(1) : std::chrono::milliseconds(1000));
+    if (slowest_ms)
+      *slowest_ms = std::max(*slowest_ms, allocation_ms());
+    if (!response || response->id != id)
+      continue;
+    const auto* answer = std::get_if<InterpretResponse>(&response->kind);
+    return answer != nullptr && answer->result.outcome.has_value();
+  }
+  return false;
 }
 
 void BM_Pipeline_SphereSmoothenRelax_ThroughServer(benchmark::State& state) {
@@ -239,11 +247,13 @@ void BM_Pipeline_SphereSmoothenRelax_ThroughServer(benchmark::State& state) {
     const long faults_before = page_faults();
     const double cpu_before = process_cpu_ms();
     const Clock::time_point second_start = Clock::now();
-    if (!run_on_server(client)) {
+    double run_alloc_max_ms = 0.0;
+    if (!run_on_server(client, &run_alloc_max_ms)) {
       state.SkipWithError("the second run failed");
       break;
     }
     state.SetIterationTime(ms_since(second_start) / 1e3);
+    state.counters["run_alloc_max_ms"] = run_alloc_max_ms;
     state.counters["second_run_cpu_ms"] = process_cpu_ms() - cpu_before;
     state.counters["second_run_faults"] = double(page_faults() - faults_before) / 1e3;
     state.counters["resident_large_MB"] = morvex::bench::resident_mb();
