@@ -83,15 +83,6 @@ void relax(float* line, const float* previous, std::size_t count) {
   }
 }
 
-// relax on magnitudes, each entry keeping its own sign.
-void relax_signed(float* line, const float* previous, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) {
-    const float magnitude = std::fabs(line[i]);
-    const float candidate = std::fabs(previous[i]) + 1.0f;
-    line[i] = std::copysign(candidate < magnitude ? candidate : magnitude, line[i]);
-  }
-}
-
 // A run of non-volume voxels [begin, end) along X.
 struct Run {
   uint32_t begin;
@@ -247,8 +238,7 @@ void compute_step_distances(std::span<const uint8_t> volume, glm::uvec3 dimensio
   };
 
   // --- Distances: X and Y per layer while it is in cache, then Z down and up ---
-  // Layers are independent for X and Y, and get their signs while in cache; for Z, each
-  // column runs down and up on its own, on magnitudes.
+  // Layers are independent for X and Y; for Z, each column runs down and up on its own.
   parallel::for_each_index(dz, 1, [&](std::size_t z) {
     float* layer = d + z * plane;
     const uint8_t* layer_volume = volume.data() + z * plane;
@@ -258,15 +248,15 @@ void compute_step_distances(std::span<const uint8_t> volume, glm::uvec3 dimensio
       relax(layer + y * dx, layer + (y - 1) * dx, dx);
     for (uint32_t y = dy - 1; y-- > 0;)
       relax(layer + y * dx, layer + (y + 1) * dx, dx);
-    sign_layer(uint32_t(z));
   });
   parallel::for_chunks(plane, 256, [&](std::size_t begin, std::size_t end) {
     const std::size_t n = end - begin;
     for (uint32_t z = 1; z < dz; ++z)
-      relax_signed(d + z * plane + begin, d + (z - 1) * plane + begin, n);
+      relax(d + z * plane + begin, d + (z - 1) * plane + begin, n);
     for (uint32_t z = dz - 1; z-- > 0;)
-      relax_signed(d + z * plane + begin, d + (z + 1) * plane + begin, n);
+      relax(d + z * plane + begin, d + (z + 1) * plane + begin, n);
   });
+  parallel::for_each_index(dz, 1, [&](std::size_t z) { sign_layer(uint32_t(z)); });
 }
 
 }  // namespace morvex::mesh
