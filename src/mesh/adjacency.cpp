@@ -82,34 +82,10 @@ CompactAdjacency build_table(std::size_t entry_count, std::size_t members_per_en
 void intersect_ascending(std::span<const uint32_t> x, std::span<const uint32_t> y, uint32_t skip,
                          std::vector<uint32_t>& out) {
   out.clear();
-  if (x.size() > y.size())
-    std::swap(x, y);
-  if (x.size() * 16 < y.size()) {
-    // A vertex of high valence (a pole, a fan centre): search instead of walking it.
-    for (uint32_t g : x) {
-      if (g != skip && std::binary_search(y.begin(), y.end(), g))
-        out.push_back(g);
-    }
-    return;
-  }
-  std::size_t i = 0;
-  std::size_t j = 0;
-  while (i < x.size() && j < y.size()) {
-    if (x[i] < y[j]) {
-      ++i;
-    } else if (y[j] < x[i]) {
-      ++j;
-    } else {
-      if (x[i] != skip)
-        out.push_back(x[i]);
-      ++i;
-      ++j;
-    }
-  }
-}
-
-bool contains_ascending(const std::vector<uint32_t>& list, uint32_t value) {
-  return std::binary_search(list.begin(), list.end(), value);
+  find_common_ascending(x, y, skip, [&out](uint32_t g) {
+    out.push_back(g);
+    return false;
+  });
 }
 
 // Scratch of one chunk of faces: the three pairwise intersections.
@@ -148,7 +124,7 @@ void append_face_neighbours(uint32_t f, const TriangleFace& face,
   }
   // Through v1: the faces of v1 that also hold v2, unless already found.
   for (uint32_t g : scratch.bc) {
-    if (!contains_ascending(ab, g) && !contains_ascending(ac, g))
+    if (!holds_ascending(ab, g) && !holds_ascending(ac, g))
       out.push_back(g);
   }
 }

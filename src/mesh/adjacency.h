@@ -10,6 +10,7 @@
 #include "base/small_vector.h"
 #include "mesh/mesh.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -59,5 +60,44 @@ CompactAdjacency compute_vertex_to_vertex_table(std::span<const TriangleFace> fa
 // The same entries in the other form.
 AdjacencyTable to_index_lists(const CompactAdjacency& table);
 CompactAdjacency to_compact(std::span<const IndexList> table);
+
+// --- Ascending index lists ---
+
+// Whether the ascending list holds `value`.
+inline bool holds_ascending(std::span<const uint32_t> list, uint32_t value) {
+  return std::binary_search(list.begin(), list.end(), value);
+}
+
+// Calls found(g) for the members g of both ascending lists but `skip`, in ascending order,
+// until it returns true; returns whether it did. A list 16 times longer than the other (a
+// pole, the centre of a fan) is searched rather than walked.
+template <typename Found>
+bool find_common_ascending(std::span<const uint32_t> x, std::span<const uint32_t> y,
+                           uint32_t skip, const Found& found) {
+  if (x.size() > y.size())
+    std::swap(x, y);
+  if (x.size() * 16 < y.size()) {
+    for (uint32_t g : x) {
+      if (g != skip && holds_ascending(y, g) && found(g))
+        return true;
+    }
+    return false;
+  }
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < x.size() && j < y.size()) {
+    if (x[i] < y[j]) {
+      ++i;
+    } else if (y[j] < x[i]) {
+      ++j;
+    } else {
+      if (x[i] != skip && found(x[i]))
+        return true;
+      ++i;
+      ++j;
+    }
+  }
+  return false;
+}
 
 }  // namespace morvex::mesh

@@ -84,50 +84,10 @@ glm::vec3 smoothed_vertex(std::span<const glm::vec3> p, uint32_t v,
 // every such face is among the first ones, and a face on b-c among them also holds a, which
 // makes it a doubled triangle and the whole step none.
 
-// Lists this many times longer than the other are searched rather than walked (a pole, the
-// centre of a fan).
-constexpr std::size_t search_ratio = 16;
-
-// Whether the ascending list holds `value`.
-bool holds(std::span<const uint32_t> list, uint32_t value) {
-  return std::binary_search(list.begin(), list.end(), value);
-}
-
-// Calls found(g) for the members g of both ascending lists but `skip`, in ascending order,
-// until it returns true; returns whether it did.
-template <typename Found>
-bool find_common(std::span<const uint32_t> x, std::span<const uint32_t> y, uint32_t skip,
-                 const Found& found) {
-  if (x.size() > y.size())
-    std::swap(x, y);
-  if (x.size() * search_ratio < y.size()) {
-    for (uint32_t g : x) {
-      if (g != skip && holds(y, g) && found(g))
-        return true;
-    }
-    return false;
-  }
-  std::size_t i = 0;
-  std::size_t j = 0;
-  while (i < x.size() && j < y.size()) {
-    if (x[i] < y[j]) {
-      ++i;
-    } else if (y[j] < x[i]) {
-      ++j;
-    } else {
-      if (x[i] != skip && found(x[i]))
-        return true;
-      ++i;
-      ++j;
-    }
-  }
-  return false;
-}
-
 // The smallest member of both ascending lists but `skip`, or none.
 uint32_t first_common(std::span<const uint32_t> x, std::span<const uint32_t> y, uint32_t skip) {
   uint32_t first = none;
-  find_common(x, y, skip, [&first](uint32_t g) {
+  find_common_ascending(x, y, skip, [&first](uint32_t g) {
     first = g;
     return true;
   });
@@ -137,7 +97,7 @@ uint32_t first_common(std::span<const uint32_t> x, std::span<const uint32_t> y, 
 // Whether a face but `skip` is in all three ascending lists.
 bool has_common_of_three(std::span<const uint32_t> x, std::span<const uint32_t> y,
                          std::span<const uint32_t> z, uint32_t skip) {
-  return find_common(x, y, skip, [z](uint32_t g) { return holds(z, g); });
+  return find_common_ascending(x, y, skip, [z](uint32_t g) { return holds_ascending(z, g); });
 }
 
 // Faces or vertices per chunk of the parallel passes.
