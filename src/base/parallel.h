@@ -72,4 +72,14 @@ void for_each_index(size_t count, size_t grain, Body&& body) {
   });
 }
 
+// Calls each of `tasks` once, side by side where threads are free (e.g. the value-initialising
+// resizes of several large vectors, each of which one thread would fill alone).
+template <class... Tasks>
+void invoke_side_by_side(Tasks&&... tasks) {
+  for_each_index(sizeof...(Tasks), 1, [&](size_t index) {
+    size_t i = 0;
+    ((i++ == index ? static_cast<void>(tasks()) : static_cast<void>(0)), ...);
+  });
+}
+
 }  // namespace morvex::parallel

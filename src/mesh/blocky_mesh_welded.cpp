@@ -308,25 +308,11 @@ Mesh mesh_by_corners(const Grid& grid) {
   std::vector<uint8_t> copy_counts = reserved_vector<uint8_t>(vertex_count);
   std::vector<uint8_t> corner_counts = reserved_vector<uint8_t>(vertex_count);
   // A vector of plain values is zero-filled by one thread; the arrays fill side by side.
-  parallel::for_each_index(5, 1, [&](std::size_t array) {
-    switch (array) {
-      case 0:
-        faces.resize(face_count);
-        break;
-      case 1:
-        positions.resize(vertex_count);
-        break;
-      case 2:
-        normals.resize(vertex_count);
-        break;
-      case 3:
-        copy_counts.resize(vertex_count);
-        break;
-      default:
-        corner_counts.resize(vertex_count);
-        break;
-    }
-  });
+  parallel::invoke_side_by_side([&] { faces.resize(face_count); },
+                                [&] { positions.resize(vertex_count); },
+                                [&] { normals.resize(vertex_count); },
+                                [&] { copy_counts.resize(vertex_count); },
+                                [&] { corner_counts.resize(vertex_count); });
   const Output out{faces.data(),       positions.data(),     normals.data(),
                    copy_counts.data(), corner_counts.data(), vertex_offsets.data(),
                    face_offsets.data()};

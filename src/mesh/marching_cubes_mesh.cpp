@@ -474,15 +474,9 @@ std::optional<Mesh> mesh_by_edges(const Grid& grid) {
   std::vector<glm::vec3> positions = reserved_vector<glm::vec3>(vertex_count);
   std::vector<glm::vec3> normals = reserved_vector<glm::vec3>(vertex_count);
   // A vector of plain values is zero-filled by one thread; the three fill side by side.
-  parallel::for_each_index(3, 1, [&](std::size_t array) {
-    if (array == 0) {
-      faces.resize(face_count);
-    } else if (array == 1) {
-      positions.resize(vertex_count);
-    } else {
-      normals.resize(vertex_count);
-    }
-  });
+  parallel::invoke_side_by_side([&] { faces.resize(face_count); },
+                                [&] { positions.resize(vertex_count); },
+                                [&] { normals.resize(vertex_count); });
   // Each entry is set to zero by the cell that numbers its vertex, before any triangle adds.
   const std::unique_ptr<NormalSum[]> sums = scratch_array<NormalSum>(vertex_count);
   const Output out{faces.data(), positions.data(), sums.get(), vertex_offsets.data(),

@@ -69,6 +69,14 @@ TEST_P(ParallelFor, ExceptionReachesCaller) {
   EXPECT_EQ(visited.load(), 1000u);
 }
 
+TEST_P(ParallelFor, SideBySideTasksEachRunOnce) {
+  std::atomic<int> calls[5] = {0, 0, 0, 0, 0};
+  invoke_side_by_side([&] { ++calls[0]; }, [&] { ++calls[1]; }, [&] { ++calls[2]; },
+                      [&] { ++calls[3]; }, [&] { ++calls[4]; });
+  for (int task = 0; task < 5; ++task)
+    EXPECT_EQ(calls[task].load(), 1) << "task " << task;
+}
+
 INSTANTIATE_TEST_SUITE_P(Threads, ParallelFor, ::testing::ValuesIn(testing_support::thread_counts),
                          [](const auto& info) { return std::to_string(info.param) + "Threads"; });
 
